@@ -1,0 +1,43 @@
+# Entry points for people and CI. Everything below goes through CMake presets (CMakePresets.json).
+JOBS ?= $(shell nproc)
+TOOL := build/release/tools/asset_compiler/tarnwick_asset_compiler
+DEMO_PICTURE := samples/horse.png
+FUZZ_SECONDS ?= 60
+
+.PHONY: deps demo test test-release test-asan bench figures fuzz clean
+
+deps:
+	@./scripts/install_deps.sh
+
+build/release/CMakeCache.txt: | deps
+	cmake --preset release
+
+release: deps build/release/CMakeCache.txt
+	cmake --build --preset release -j $(JOBS)
+
+demo: release
+	@mkdir -p build/demo
+	$(TOOL) $(DEMO_PICTURE) build/demo/horse_bc7.ktx --format bc7
+	$(TOOL) $(DEMO_PICTURE) build/demo/horse_astc.ktx --format astc --quality fastest
+	@ls -l build/demo/*.ktx
+
+test-release: release
+	ctest --preset release -j $(JOBS)
+
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+test: test-release test-asan
+
+bench: release
+	./scripts/run_benchmarks.sh
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	./scripts/run_fuzzers.sh $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build

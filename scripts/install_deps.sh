@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs the Debian packages the project builds, tests and fuzzes with, if any are missing.
+# As root it runs apt-get itself; otherwise it prints the exact command to run and fails.
+set -eu
+
+packages="cmake make g++ pkg-config libstb-dev libastcenc-dev libgtest-dev libgmock-dev \
+libbenchmark-dev python3 python3-pil clang libclang-rt-14-dev"
+
+missing=""
+for package in $packages; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  case "$status" in
+    *"install ok installed"*) ;;
+    *) missing="$missing $package" ;;
+  esac
+done
+
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing missing packages:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing
+else
+  echo "Missing Debian packages. Install them with:"
+  echo "  sudo apt-get install -y$missing"
+  exit 1
+fi
