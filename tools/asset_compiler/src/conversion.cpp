@@ -1,0 +1,127 @@
+#include "conversion.h"
+
+#include <stb/stb_image.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tarnwick::tools {
+
+void DecodedPixelsDeleter::operator()(std::uint8_t* pixels) const { stbi_image_free(pixels); }
+
+namespace {
+
+constexpr const char* k_reason_too_large = "file too large";
+constexpr const char* k_reason_no_pixels = "zero width or height";
+constexpr const char* k_reason_16_bit_pnm = "16-bit PNM is not supported";
+
+bool within_limits(int width, int height, const DecodeLimits& limits) {
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    return fits_encoder_limits(w, h, limits.format) && w <= limits.max_side &&
+           h <= limits.max_side && std::uint64_t{w} * h <= limits.max_texels;
+}
+
+// Binary PGM (P5) and PPM (P6); the ASCII forms are not decoded at all by stb.
+bool is_binary_pnm(const std::uint8_t* data, std::size_t size) {
+    return size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
+}
+
+DecodedPicture failed(const char* reason) {
+    DecodedPicture picture;
+    picture.status = DecodeStatus::Failed;
+    picture.reason = reason != nullptr ? reason : "";
+    return picture;
+}
+
+DecodedPicture beyond_limits(int width, int height, int channels) {
+    DecodedPicture picture;
+    picture.status = DecodeStatus::BeyondLimits;
+    picture.width = width;
+    picture.height = height;
+    picture.channels = channels;
+    return picture;
+}
+
+}  // namespace
+
+DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
+                              const DecodeLimits& limits) {
+    const std::uint64_t max_bytes = limits.max_input_bytes < k_max_input_bytes
+                                        ? limits.max_input_bytes
+                                        : k_max_input_bytes;
+    if (size > max_bytes) {
+        return failed(k_reason_too_large);
+    }
+    // The decoder never reads an empty buffer, but it offsets the pointer it is given.
+    static const std::uint8_t s_no_bytes[1] = {0};
+    const std::uint8_t* bytes = data != nullptr ? data : s_no_bytes;
+    const int length = static_cast<int>(size);
+
+    // Header first: what can be refused without decoding never costs pixel memory or time.
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (stbi_info_from_memory(bytes, length, &width, &height, &channels) != 0) {
+        if (width <= 0 || height <= 0) {
+            return failed(k_reason_no_pixels);
+        }
+        // stb 2.27 reads 16-bit PGM/PPM samples past the end of its buffer while narrowing them.
+        if (is_binary_pnm(bytes, size) && stbi_is_16_bit_from_memory(bytes, length) != 0) {
+            return failed(k_reason_16_bit_pnm);
+        }
+        if (!within_limits(width, height, limits)) {
+            return beyond_limits(width, height, channels);
+        }
+    }
+
+    width = 0;
+    height = 0;
+    channels = 0;
+    DecodedPixels pixels(stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
+    if (!pixels) {
+        return failed(stbi_failure_reason());
+    }
+    // Some formats report no size, or another one, without decoding: check what came out.
+    if (width <= 0 || height <= 0) {
+        return failed(k_reason_no_pixels);
+    }
+    if (!within_limits(width, height, limits)) {
+        return beyond_limits(width, height, channels);
+    }
+
+    DecodedPicture picture;
+    picture.status = DecodeStatus::Decoded;
+    picture.width = width;
+    picture.height = height;
+    picture.channels = channels;
+    picture.pixels = std::move(pixels);
+    return picture;
+}
+
+bool encode_picture(DecodedPicture& picture, CompressFormat format, EncodeQuality quality,
+                    std::vector<std::uint8_t>& output) {
+    if (picture.status != DecodeStatus::Decoded || !picture.pixels || picture.width <= 0 ||
+        picture.height <= 0) {
+        picture.pixels.reset();
+        return false;
+    }
+    const bool encoded =
+        encode_to_ktx(picture.pixels.get(), static_cast<std::uint32_t>(picture.width),
+                      static_cast<std::uint32_t>(picture.height), format, quality, output);
+    // The decoded picture is the largest buffer of the run: give it back before writing.
+    picture.pixels.reset();
+    return encoded;
+}
+
+bool input_file_too_large(const char* path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::is_regular_file(status)) {
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return !error && size > k_max_input_bytes;
+}
+
+}  // namespace tarnwick::tools

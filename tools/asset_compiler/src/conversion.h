@@ -1,0 +1,73 @@
+#pragma once
+
+// The conversion road of the asset compiler, without its console: decode an in-memory picture
+// file with the stb decoder under size limits, then encode the pixels to a KTX1 file. main() and
+// the fuzz targets call exactly these functions; neither function logs.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "texture_encoder.h"
+
+namespace tarnwick::tools {
+
+// The decoder takes the input length as a signed 32-bit count, so 2 GiB and more cannot reach it.
+constexpr std::uint64_t k_max_input_bytes = 0x7FFFFFFF;
+
+// What decode_picture accepts. The encoder limits of `format` (fits_encoder_limits) always apply;
+// the other fields are extra caps a caller may lower (a fuzz target, say, to stay fast).
+struct DecodeLimits {
+    CompressFormat format = CompressFormat::BC7;
+    std::uint64_t max_input_bytes = k_max_input_bytes;  // inclusive; never above k_max_input_bytes
+    std::uint32_t max_side = k_max_texture_dimension;   // inclusive, for width and height each
+    std::uint64_t max_texels = UINT64_MAX;              // inclusive, width x height
+};
+
+enum class DecodeStatus : std::uint8_t {
+    Decoded = 0,       // pixels hold width x height RGBA8 texels
+    Failed = 1,        // refused or not decodable; reason says why; no pixels
+    BeyondLimits = 2,  // width, height and channels describe a picture the limits refuse; no pixels
+};
+
+// Releases a decoded pixel buffer through the decoder's own release call.
+struct DecodedPixelsDeleter {
+    void operator()(std::uint8_t* pixels) const;
+};
+using DecodedPixels = std::unique_ptr<std::uint8_t, DecodedPixelsDeleter>;
+
+// The outcome of one decode. For Decoded, pixels holds width x height texels of 4 bytes (R, G, B,
+// A), rows top to bottom, no gap between rows; channels is the file's own count (1 to 4). For
+// BeyondLimits the three numbers are those the header (or the decoder) reported. reason is a
+// static text, never null: ours (such as "file too large") or the decoder's failure reason.
+struct DecodedPicture {
+    DecodeStatus status = DecodeStatus::Failed;
+    const char* reason = "";
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    DecodedPixels pixels;
+};
+
+// Decodes the picture file held in data[0, size) to RGBA8. Refuses from the header alone, before
+// any pixel memory is allocated: inputs larger than limits.max_input_bytes ("file too large"),
+// zero width or height, 16-bit PGM/PPM files (which this decoder cannot convert correctly), and
+// pictures beyond the limits (BeyondLimits). Where the header gives no size the decoder runs and
+// its result is checked the same way. data may be null only when size is 0. Not thread-safe: the
+// decoder keeps its failure reason in process-wide state.
+DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
+                              const DecodeLimits& limits);
+
+// Encodes a Decoded picture to the complete bytes of a KTX1 file in output (encode_to_ktx), then
+// releases the picture's pixels whatever the result. False, with output untouched, when the
+// picture holds no pixels or the encoder refuses it.
+bool encode_picture(DecodedPicture& picture, CompressFormat format, EncodeQuality quality,
+                    std::vector<std::uint8_t>& output);
+
+// True when path names a regular file too large for the decoder (more than k_max_input_bytes),
+// so that it can be refused without being read into memory. False for anything else, including
+// paths that cannot be examined; reading them reports those.
+bool input_file_too_large(const char* path);
+
+}  // namespace tarnwick::tools
