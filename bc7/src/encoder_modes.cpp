@@ -1,0 +1,160 @@
+#include "encoder_modes.h"
+
+#include <cmath>
+
+namespace tarnwick::bc7 {
+namespace {
+
+FitFormat color_format(int mode, int selection) {
+    const ModeInfo& m = k_modes[mode];
+    const PbitKind pbits = m.endpoint_pbits ? PbitKind::per_endpoint
+                                            : (m.shared_pbits ? PbitKind::shared : PbitKind::none);
+    int index_bits = m.index_bits;
+    if (mode == 4 && selection) index_bits = m.index2_bits;
+    // Modes 6 and 7 store alpha with the colour bits and share the indices: fit all four.
+    const int channels = (m.alpha_bits && m.index2_bits == 0) ? 4 : 3;
+    return FitFormat{0, channels, m.color_bits, pbits, index_bits};
+}
+
+FitFormat alpha_format(int mode, int selection) {
+    const ModeInfo& m = k_modes[mode];
+    const int index_bits = (mode == 4 && selection) ? m.index_bits : m.index2_bits;
+    return FitFormat{3, 1, m.alpha_bits, PbitKind::none, index_bits};
+}
+
+void copy_fit(const SubsetFit& fit, const FitFormat& f, int subset, BlockFields& fields,
+              std::uint8_t* indices, const Members& members) {
+    for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < f.channels; ++c) {
+            fields.endpoints[subset][e][f.first_channel + c] = fit.q[e][c];
+        }
+        if (f.pbits != PbitKind::none) fields.pbits[subset][e] = fit.p[e];
+    }
+    for (int k = 0; k < members.count; ++k) {
+        indices[members.texel[k]] = fit.index[members.texel[k]];
+    }
+}
+
+// Modes 6 and 7 keep alpha 255 (or 0) exact only with p-bit 1 (or 0): a subset whose alpha is
+// all 255 or all 0 is fitted with that p-bit, so opaque and cut-out texels stay exact.
+int constant_alpha_pbit(const Texels& t, const Members& m) {
+    const int a = t.v[m.texel[0]][3];
+    if (a != 0 && a != 255) return -1;
+    for (int k = 1; k < m.count; ++k) {
+        if (t.v[m.texel[k]][3] != a) return -1;
+    }
+    return a == 255 ? 1 : 0;
+}
+
+}  // namespace
+
+void encode_config(const Texels& source, const ModeConfig& config, bool polish,
+                   Candidate& out) {
+    const ModeInfo& m = k_modes[config.mode];
+    BlockFields& fields = out.fields;
+    fields = BlockFields{};
+    fields.mode = config.mode;
+    fields.partition = config.partition;
+    fields.rotation = config.rotation;
+    fields.selection = config.selection;
+
+    // Rotation swaps a colour channel with alpha before fitting (BPTC modes 4 and 5).
+    Texels texels = source;
+    if (config.rotation) {
+        for (int i = 0; i < 16; ++i) {
+            const int t = texels.v[i][3];
+            texels.v[i][3] = texels.v[i][config.rotation - 1];
+            texels.v[i][config.rotation - 1] = t;
+        }
+    }
+
+    Members members[3];
+    for (int i = 0; i < 16; ++i) {
+        Members& s = members[subset_of(config.mode, config.partition, i)];
+        s.texel[s.count++] = static_cast<std::uint8_t>(i);
+    }
+
+    const FitFormat cf = color_format(config.mode, config.selection);
+    std::int64_t error = 0;
+    for (int s = 0; s < m.subsets; ++s) {
+        FitFormat sf = cf;
+        if (cf.channels == 4) sf.forced_pbit = constant_alpha_pbit(texels, members[s]);
+        SubsetFit fit;
+        fit_subset(texels, members[s], sf, polish, fit);
+        copy_fit(fit, cf, s, fields, fields.indices, members[s]);
+        error += fit.error;
+    }
+    if (m.index2_bits) {
+        const FitFormat af = alpha_format(config.mode, config.selection);
+        SubsetFit fit;
+        fit_subset(texels, members[0], af, polish, fit);
+        copy_fit(fit, af, 0, fields, fields.alpha_indices, members[0]);
+        error += fit.error;
+    } else if (m.alpha_bits == 0) {
+        // Modes 0-3 decode alpha as 255.
+        for (int i = 0; i < 16; ++i) {
+            const int d = 255 - texels.v[i][3];
+            error += d * d;
+        }
+    }
+    out.error = error;
+}
+
+void estimate_partitions(const Texels& t, int mode, int count, float estimate[64]) {
+    const ModeInfo& m = k_modes[mode];
+    const int channels = m.alpha_bits ? 4 : 3;
+    const int levels = 1 << m.index_bits;
+    const float quant_scale = 1.0f / static_cast<float>((levels - 1) * (levels - 1));
+    for (int part = 0; part < count; ++part) {
+        float total = 0.0f;
+        for (int s = 0; s < m.subsets; ++s) {
+            float sum[4] = {};
+            float sq[4][4] = {};
+            int n = 0;
+            for (int i = 0; i < 16; ++i) {
+                if (subset_of(mode, part, i) != s) continue;
+                ++n;
+                for (int a = 0; a < channels; ++a) {
+                    const float va = static_cast<float>(t.v[i][a]);
+                    sum[a] += va;
+                    for (int b = a; b < channels; ++b) sq[a][b] += va * static_cast<float>(t.v[i][b]);
+                }
+            }
+            if (n == 0) continue;
+            const float inv_n = 1.0f / static_cast<float>(n);
+            float cov[4][4];
+            float trace = 0.0f;
+            for (int a = 0; a < channels; ++a) {
+                for (int b = a; b < channels; ++b) {
+                    cov[a][b] = cov[b][a] = sq[a][b] - sum[a] * sum[b] * inv_n;
+                }
+                trace += cov[a][a];
+            }
+            // Largest eigenvalue by a few power iterations.
+            float v[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            float lambda = 0.0f;
+            for (int iter = 0; iter < 4; ++iter) {
+                float w[4] = {};
+                for (int a = 0; a < channels; ++a) {
+                    for (int b = 0; b < channels; ++b) w[a] += cov[a][b] * v[b];
+                }
+                float norm = 0.0f;
+                for (int a = 0; a < channels; ++a) norm += w[a] * w[a];
+                if (norm < 1e-12f) break;
+                norm = std::sqrt(norm);
+                float vv = 0.0f, vw = 0.0f;
+                for (int a = 0; a < channels; ++a) {
+                    vv += v[a] * v[a];
+                    vw += v[a] * w[a];
+                }
+                lambda = vw / vv;
+                for (int a = 0; a < channels; ++a) v[a] = w[a] / norm;
+            }
+            if (lambda > trace) lambda = trace;
+            total += (trace - lambda) + lambda * quant_scale;
+        }
+        estimate[part] = total;
+    }
+}
+
+}  // namespace tarnwick::bc7

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick::bc7 {
+
+// Texels of a tile as integers, channel order r, g, b, a (after any rotation swap).
+struct Texels {
+    int v[16][4];
+};
+
+enum class PbitKind : std::uint8_t { none, per_endpoint, shared };
+
+// How one subset's endpoints are stored and which channels its indices drive.
+struct FitFormat {
+    int first_channel;  // 0 for colour fits, 3 for the separate alpha set of modes 4 and 5
+    int channels;       // channels scored and fitted: 1, 3 or 4
+    int bits;           // stored bits per channel, before the p-bit
+    PbitKind pbits;
+    int index_bits;
+    int forced_pbit = -1;  // 0 or 1 to keep a constant channel exact (alpha 0 or 255)
+};
+
+// The texels of one subset, by texel number.
+struct Members {
+    std::uint8_t texel[16];
+    int count = 0;
+};
+
+// Quantised endpoints and indices of one subset with their exact squared error.
+struct SubsetFit {
+    std::uint8_t q[2][4] = {};  // stored values, channels [first_channel, first + channels)
+    std::uint8_t p[2] = {};     // p-bits per endpoint (equal when shared)
+    std::uint8_t index[16] = {};  // by texel number; only members are set
+    std::int64_t error = 0;
+};
+
+// Fits one subset: principal axis, then least-squares refinement of the endpoints from the
+// chosen indices while it helps, trying every p-bit combination. `polish` adds a local search
+// over the quantised endpoints (costly; kept for the final candidates).
+void fit_subset(const Texels& texels, const Members& members, const FitFormat& format,
+                bool polish, SubsetFit& fit);
+
+// Local search over the quantised endpoints and p-bits of an existing fit.
+void polish_subset(const Texels& texels, const Members& members, const FitFormat& format,
+                   SubsetFit& fit);
+
+// Exact error and best indices of the given quantised endpoints.
+std::int64_t evaluate_subset(const Texels& texels, const Members& members,
+                             const FitFormat& format, SubsetFit& fit);
+
+}  // namespace tarnwick::bc7
