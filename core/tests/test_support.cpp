@@ -54,7 +54,9 @@ void write_all(int fd, const std::string& text) {
 }  // namespace
 
 TempDir::TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
+    // As root the tests hand fixtures to uid 65534, which a private $TMPDIR (mode 0700, as
+    // pam_tmpdir sets up) would lock out; /tmp is open to every user.
+    const char* tmp = ::geteuid() == 0 ? nullptr : std::getenv("TMPDIR");
     std::string pattern =
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarnwick_core_test.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {

@@ -8,8 +8,9 @@
 
 namespace tarnwick::test {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at scope end. It is
-// searchable by every user so that a child running as an unprivileged user can reach its contents.
+// A fresh directory under $TMPDIR (or /tmp, and always /tmp as root), removed with everything in
+// it at scope end. It is searchable by every user so that a child running as an unprivileged
+// user can reach its contents.
 class TempDir {
 public:
     TempDir();
