@@ -1,0 +1,22 @@
+#pragma once
+
+#include <bimg/bimg.h>
+#include <bx/error.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bimg::detail {
+
+// astc-encoder quality for a kit quality: Fastest 10, Highest 98, anything else 60. Each is a
+// point of the encoder's preset table (fast, thorough, medium), so no presets are blended.
+float astc_quality(Quality::Enum quality);
+
+// Encodes width x height RGBA8 texels (read in place, never copied) into ASTC 4x4 LDR blocks
+// at dst, which holds dst_size bytes (16 per block). One encoder context per call, on the
+// calling thread, freed on every path. Failures record k_error_code with the step's message;
+// astc-encoder's own code stays here.
+bool astc_encode_rgba8(std::uint8_t* dst, std::size_t dst_size, const std::uint8_t* src,
+                       std::uint32_t width, std::uint32_t height, float quality, bx::Error& err);
+
+}  // namespace bimg::detail

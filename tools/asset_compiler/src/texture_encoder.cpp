@@ -1,0 +1,140 @@
+#include "texture_encoder.h"
+
+#include <bimg/bimg.h>
+#include <bimg/encode.h>
+#include <bx/error.h>
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <limits>
+
+#include "texture_encoder_io.h"
+
+namespace tarnwick::tools {
+namespace {
+
+// Stateless and constant-initialised, so it is usable before main and by every call.
+CrtAllocator s_allocator;
+
+// The imaging layer's quality codes: Default 0, Highest 1, Fastest 2.
+bimg::Quality::Enum kit_quality(EncodeQuality quality) {
+    switch (quality) {
+        case EncodeQuality::Fastest:
+            return bimg::Quality::Fastest;
+        case EncodeQuality::Highest:
+            return bimg::Quality::Highest;
+        case EncodeQuality::Default:
+            break;
+    }
+    return bimg::Quality::Default;
+}
+
+bimg::TextureFormat::Enum kit_format(CompressFormat format) {
+    return format == CompressFormat::ASTC4x4 ? bimg::TextureFormat::ASTC4x4
+                                             : bimg::TextureFormat::BC7;
+}
+
+}  // namespace
+
+std::int32_t VectorWriter::write(const void* data, std::int32_t size, bx::Error* /*err*/) {
+    const std::size_t count = size > 0 ? static_cast<std::size_t>(size) : 0;
+    const std::size_t start = static_cast<std::size_t>(m_position);
+    if (start + count > m_target.size()) {
+        m_target.resize(start + count, 0);
+    }
+    if (count > 0) {
+        std::memcpy(m_target.data() + start, data, count);
+    }
+    m_position += static_cast<std::int64_t>(count);
+    return static_cast<std::int32_t>(count);
+}
+
+std::int64_t VectorWriter::seek(std::int64_t offset, bx::Whence::Enum whence) {
+    std::int64_t base = 0;
+    switch (whence) {
+        case bx::Whence::Begin:
+            base = 0;
+            break;
+        case bx::Whence::Current:
+            base = m_position;
+            break;
+        case bx::Whence::End:
+            base = static_cast<std::int64_t>(m_target.size());
+            break;
+        default:
+            return m_position;
+    }
+    std::int64_t position = 0;
+    if (__builtin_add_overflow(base, offset, &position)) {
+        // Both terms had the same sign: only a positive sum can overflow past a base >= 0.
+        position = std::numeric_limits<std::int64_t>::max();
+    }
+    m_position = position < 0 ? 0 : position;
+    return m_position;
+}
+
+void* CrtAllocator::realloc(void* block, std::size_t size, std::size_t align,
+                            const char* /*file*/, std::uint32_t /*line*/) {
+    if (size == 0) {
+        free(block);
+        return nullptr;
+    }
+    void* fresh = nullptr;
+    if (posix_memalign(&fresh, align > 8 ? align : 8, size) != 0) {
+        return nullptr;
+    }
+    if (block != nullptr) {
+        // The interface passes only the new size; the C library knows how much the old block
+        // holds (at least what was asked for it), and copying past the asked-for bytes only
+        // carries bytes the caller never wrote.
+        const std::size_t old_size = malloc_usable_size(block);
+        std::memcpy(fresh, block, old_size < size ? old_size : size);
+        free(block);
+    }
+    return fresh;
+}
+
+bool fits_encoder_limits(std::uint32_t width, std::uint32_t height, CompressFormat format) {
+    if (width == 0 || height == 0 || width > k_max_texture_dimension ||
+        height > k_max_texture_dimension) {
+        return false;
+    }
+    // Only BC7 carries a texel-count bound; any format other than ASTC 4x4 encodes as BC7.
+    return format == CompressFormat::ASTC4x4 ||
+           std::uint64_t{width} * height < k_max_bc7_texels;
+}
+
+bool encode_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                   CompressFormat format, EncodeQuality quality,
+                   std::vector<std::uint8_t>& output) {
+    // Refuse unusable arguments and pictures the layer's 16-bit size query cannot describe
+    // before anything is allocated or read.
+    if (pixels == nullptr || !fits_encoder_limits(width, height, format)) {
+        return false;
+    }
+    const bimg::TextureFormat::Enum texture_format = kit_format(format);
+
+    bimg::TextureInfo info{};
+    bimg::imageGetSize(&info, static_cast<std::uint16_t>(width),
+                       static_cast<std::uint16_t>(height), 1, false, false, 1, texture_format);
+
+    std::vector<std::uint8_t> scratch(info.storageSize, 0);
+    bx::Error encode_err;
+    bimg::imageEncode(&s_allocator, scratch.data(), pixels, bimg::TextureFormat::RGBA8, width,
+                      height, 1, texture_format, kit_quality(quality), &encode_err);
+    if (!encode_err.isOk()) {
+        return false;
+    }
+
+    // The file is the payload plus 68 bytes, so the writes below never reallocate.
+    output.clear();
+    output.reserve(std::size_t{info.storageSize} + 256);
+    VectorWriter writer(output);
+    bx::Error write_err;
+    bimg::imageWriteKtx(&writer, texture_format, false, width, height, 1, 1, 1, false,
+                        scratch.data(), &write_err);
+    return write_err.isOk();
+}
+
+}  // namespace tarnwick::tools
