@@ -3,8 +3,42 @@
 # The road main() takes, as a library so that the fuzz targets call the very same functions.
 add_library(tarnwick_asset_compiler_driver STATIC
   src/stb_image_impl.cpp
-  src/conversion.cpp)
+  src/conversion.cpp
+  src/command_line.cpp
+  src/decode_watchdog.cpp
+  src/output_file.cpp)
 target_include_directories(tarnwick_asset_compiler_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(tarnwick_asset_compiler_driver SYSTEM PUBLIC ${STB_INCLUDE_DIR})
 target_link_libraries(tarnwick_asset_compiler_driver PUBLIC tarnwick_core tarnwick_texture_encoder)
 tw_apply_project_options(tarnwick_asset_compiler_driver)
+
+add_executable(tarnwick_asset_compiler src/main.cpp)
+target_link_libraries(tarnwick_asset_compiler PRIVATE tarnwick_asset_compiler_driver)
+tw_apply_project_options(tarnwick_asset_compiler)
+
+if(TW_BUILD_TESTS)
+  # The same tool with the decode watchdog lowered to 2 s of CPU, so that tests can watch it fire.
+  add_executable(tarnwick_asset_compiler_quick_watchdog src/main.cpp)
+  target_compile_definitions(tarnwick_asset_compiler_quick_watchdog PRIVATE
+    TW_DECODE_TIMEOUT_CPU_SECONDS=2)
+  target_link_libraries(tarnwick_asset_compiler_quick_watchdog PRIVATE tarnwick_asset_compiler_driver)
+  tw_apply_project_options(tarnwick_asset_compiler_quick_watchdog)
+
+  add_executable(tarnwick_asset_compiler_driver_tests
+    tests/tool_process.cpp
+    tests/driver_arguments_test.cpp
+    tests/driver_conversion_test.cpp
+    tests/regression_replay_test.cpp
+    tests/decode_picture_test.cpp)
+  target_compile_definitions(tarnwick_asset_compiler_driver_tests PRIVATE
+    TW_TOOL_PATH="$<TARGET_FILE:tarnwick_asset_compiler>"
+    TW_QUICK_WATCHDOG_TOOL_PATH="$<TARGET_FILE:tarnwick_asset_compiler_quick_watchdog>"
+    TW_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    TW_REGRESSION_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/regression")
+  target_link_libraries(tarnwick_asset_compiler_driver_tests PRIVATE
+    tarnwick_asset_compiler_driver GTest::gtest GTest::gtest_main)
+  tw_apply_project_options(tarnwick_asset_compiler_driver_tests)
+  add_dependencies(tarnwick_asset_compiler_driver_tests
+    tarnwick_asset_compiler tarnwick_asset_compiler_quick_watchdog)
+  gtest_discover_tests(tarnwick_asset_compiler_driver_tests)
+endif()

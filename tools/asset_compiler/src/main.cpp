@@ -1,0 +1,123 @@
+// tarnwick_asset_compiler: converts one picture file into one KTX1 texture file of BC7 or
+// ASTC 4x4 blocks. Every step is reported as an engine log line; the exit status is 0 on success
+// (and after the usage or the version text) and 1 on every failure.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "conversion.h"
+#include "decode_watchdog.h"
+#include "output_file.h"
+#include "tarnwick/file_system.h"
+#include "tarnwick/log.h"
+#include "texture_encoder.h"
+
+// The largest picture the limits allow decodes in about 12 s of CPU here; a decode still running
+// after five times that is stuck, not slow. Test builds lower the bound at compile time; the tool
+// itself reads no environment variable.
+#ifndef TW_DECODE_TIMEOUT_CPU_SECONDS
+#define TW_DECODE_TIMEOUT_CPU_SECONDS 60
+#endif
+
+namespace {
+
+using namespace tarnwick::tools;
+
+constexpr const char* k_version = "0.19.0";
+constexpr unsigned k_decode_timeout_cpu_seconds = TW_DECODE_TIMEOUT_CPU_SECONDS;
+
+void print_usage() {
+    std::printf("Usage: tarnwick_asset_compiler <input.png|jpg> <output.ktx> [options]\n");
+    std::printf("\nConverts PNG/JPG textures to KTX1 (GPU-compressed) format.\n");
+    std::printf("\nOptions:\n");
+    std::printf("  --format  bc7|astc|auto    Compression format (default: auto)\n");
+    std::printf("  --quality fastest|default|highest  Encode quality (default: default)\n");
+    std::printf("  --help                     Show this help message\n");
+    std::printf("  --version                  Show version info\n");
+}
+
+// One conversion: read, decode, encode, write. Logs each step; returns the exit status.
+int convert(const CommandLine& command) {
+    const char* input_path = command.input_path;
+    const char* output_path = command.output_path;
+
+    // Too large for the decoder: refused before the bytes are read into memory at all.
+    if (input_file_too_large(input_path)) {
+        TW_LOG_ERROR("Failed to decode image '%s': %s", input_path, "file too large");
+        return 1;
+    }
+    const tarnwick::Result<std::string> input = tarnwick::platform::read_file(input_path);
+    if (!input.ok) {
+        TW_LOG_ERROR("Cannot read input file: %s", input_path);
+        return 1;
+    }
+
+    DecodeLimits limits;
+    limits.format = command.format;
+    arm_decode_watchdog(k_decode_timeout_cpu_seconds, __FILE__, __LINE__, input_path);
+    DecodedPicture picture =
+        decode_picture(reinterpret_cast<const std::uint8_t*>(input.value.data()),
+                       input.value.size(), limits);
+    disarm_decode_watchdog();
+    if (picture.status == DecodeStatus::Failed) {
+        TW_LOG_ERROR("Failed to decode image '%s': %s", input_path, picture.reason);
+        return 1;
+    }
+    TW_LOG_INFO("Input: %s (%dx%d, %d channels)", input_path, picture.width, picture.height,
+                picture.channels);
+
+    // A picture beyond the encoders' limits ends as any picture the encoders refuse.
+    std::vector<std::uint8_t> output;
+    if (!encode_picture(picture, command.format, command.quality, output)) {
+        TW_LOG_ERROR("Encoding failed for '%s'", input_path);
+        return 1;
+    }
+
+    switch (write_output_file(output_path, output)) {
+        case WriteOutcome::OpenFailed:
+            TW_LOG_ERROR("Cannot open output file: %s", output_path);
+            return 1;
+        case WriteOutcome::WriteFailed:
+            TW_LOG_ERROR("Cannot write output file: %s", output_path);
+            return 1;
+        case WriteOutcome::Written:
+            break;
+    }
+    TW_LOG_INFO("Output: %s (%zu bytes, format=%s)", output_path, output.size(),
+                command.format == CompressFormat::ASTC4x4 ? "ASTC4x4" : "BC7");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine command = parse_command_line(argc, argv);
+    switch (command.action) {
+        case CommandAction::UsageError:
+            print_usage();
+            return 1;
+        case CommandAction::ShowHelp:
+            print_usage();
+            return 0;
+        case CommandAction::ShowVersion:
+            std::printf("tarnwick_asset_compiler %s\n", k_version);
+            return 0;
+        case CommandAction::MissingOutput:
+            TW_LOG_ERROR("Missing output file argument");
+            print_usage();
+            return 1;
+        case CommandAction::InvalidFormat:
+            TW_LOG_ERROR("Invalid format: %s (use bc7, astc, or auto)", command.word);
+            return 1;
+        case CommandAction::UnknownOption:
+            TW_LOG_ERROR("Unknown option: %s", command.word);
+            print_usage();
+            return 1;
+        case CommandAction::Convert:
+            break;
+    }
+    return convert(command);
+}

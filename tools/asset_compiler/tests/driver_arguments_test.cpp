@@ -1,0 +1,116 @@
+// The argument grammar of the real binary: which stream shows what, and the exit status. None of
+// these command lines may touch a file, so every case also checks that the run's folder stays
+// empty.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tool_process.h"
+
+namespace tarnwick::tools::testing {
+namespace {
+
+const std::string k_usage =
+    "Usage: tarnwick_asset_compiler <input.png|jpg> <output.ktx> [options]\n"
+    "\nConverts PNG/JPG textures to KTX1 (GPU-compressed) format.\n"
+    "\nOptions:\n"
+    "  --format  bc7|astc|auto    Compression format (default: auto)\n"
+    "  --quality fastest|default|highest  Encode quality (default: default)\n"
+    "  --help                     Show this help message\n"
+    "  --version                  Show version info\n";
+
+std::string error_line(const std::string& message) {
+    return "[ERROR] main.cpp:N | " + message + "\n";
+}
+
+struct ArgumentCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// Paths below are relative to an empty folder: in.png does not exist, so a case that wrongly
+// went on to convert would show "Cannot read input file" instead of its own message.
+const ArgumentCase k_cases[] = {
+    {"no_arguments", {}, k_usage, "", 1},
+    {"help", {"--help"}, k_usage, "", 0},
+    {"short_help", {"-h"}, k_usage, "", 0},
+    {"help_ignores_the_rest", {"--help", "in.png", "--format", "nonsense"}, k_usage, "", 0},
+    {"version", {"--version"}, "tarnwick_asset_compiler 0.19.0\n", "", 0},
+    {"version_ignores_the_rest", {"--version", "x", "y"}, "tarnwick_asset_compiler 0.19.0\n", "",
+     0},
+    {"one_argument", {"in.png"}, k_usage, error_line("Missing output file argument"), 1},
+    {"single_dash_help_is_an_input_path", {"-help"}, k_usage,
+     error_line("Missing output file argument"), 1},
+    {"upper_case_h_is_an_input_path", {"-H"}, k_usage, error_line("Missing output file argument"),
+     1},
+    {"upper_case_format", {"in.png", "out.ktx", "--format", "ASTC"}, "",
+     error_line("Invalid format: ASTC (use bc7, astc, or auto)"), 1},
+    {"empty_format", {"in.png", "out.ktx", "--format", ""}, "",
+     error_line("Invalid format:  (use bc7, astc, or auto)"), 1},
+    {"bad_format_after_a_good_one", {"in.png", "out.ktx", "--format", "astc", "--format", "Bc7"},
+     "", error_line("Invalid format: Bc7 (use bc7, astc, or auto)"), 1},
+    {"format_takes_the_next_word_as_its_value", {"in.png", "out.ktx", "--format", "--quality"},
+     "", error_line("Invalid format: --quality (use bc7, astc, or auto)"), 1},
+    {"format_without_value", {"in.png", "out.ktx", "--format"}, k_usage,
+     error_line("Unknown option: --format"), 1},
+    {"quality_without_value", {"in.png", "out.ktx", "--quality"}, k_usage,
+     error_line("Unknown option: --quality"), 1},
+    {"quality_without_value_after_a_pair", {"in.png", "out.ktx", "--quality", "fastest",
+     "--quality"}, k_usage, error_line("Unknown option: --quality"), 1},
+    {"stray_third_argument", {"in.png", "out.ktx", "extra"}, k_usage,
+     error_line("Unknown option: extra"), 1},
+    {"unknown_option_with_value", {"in.png", "out.ktx", "--effort", "high"}, k_usage,
+     error_line("Unknown option: --effort"), 1},
+    {"help_in_option_position", {"in.png", "out.ktx", "--help"}, k_usage,
+     error_line("Unknown option: --help"), 1},
+    {"version_in_option_position", {"in.png", "out.ktx", "--version", "1"}, k_usage,
+     error_line("Unknown option: --version"), 1},
+    {"options_are_case_sensitive", {"in.png", "out.ktx", "--Format", "bc7"}, k_usage,
+     error_line("Unknown option: --Format"), 1},
+    {"bad_pair_stops_before_later_ones", {"in.png", "out.ktx", "--bogus", "x", "--format", "ASTC"},
+     k_usage, error_line("Unknown option: --bogus"), 1},
+    {"options_are_checked_before_the_input_is_read",
+     {"in.png", "out.ktx", "--quality", "best", "--format", "nope"}, "",
+     error_line("Invalid format: nope (use bc7, astc, or auto)"), 1},
+    // Paths are taken literally: "--help" as the second argument is an output file name.
+    {"help_as_output_path", {"in.png", "--help"}, "", error_line("Cannot read input file: in.png"),
+     1},
+    {"quality_accepts_any_word", {"in.png", "out.ktx", "--quality", "best", "--format", "auto"},
+     "", error_line("Cannot read input file: in.png"), 1},
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+
+class DriverArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(DriverArguments, ShowsTheExpectedStreamsAndStatus) {
+    const ArgumentCase& c = GetParam();
+    TempDirectory folder;
+    ASSERT_FALSE(folder.path().empty());
+    RunOptions options;
+    options.working_directory = folder.path();
+
+    const ToolRun run = run_tool(TW_TOOL_PATH, c.args, options);
+
+    ASSERT_TRUE(run.exited) << "signal " << run.signal_number << "\n" << run.err;
+    EXPECT_EQ(run.exit_status, c.status);
+    EXPECT_EQ(without_line_numbers(run.out), c.out);
+    EXPECT_EQ(without_line_numbers(run.err), c.err);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "a bad command line touched a file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DriverArguments, ::testing::ValuesIn(k_cases),
+                         [](const ::testing::TestParamInfo<ArgumentCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+}  // namespace
+}  // namespace tarnwick::tools::testing

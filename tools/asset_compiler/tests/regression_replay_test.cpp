@@ -1,0 +1,96 @@
+// Every hostile file of the regression folder, replayed through the tool: status 1, exactly one
+// error line, no output file, in little memory. The folder is listed at test time, so new files
+// (from fuzzing, say) are covered as soon as they are dropped in. The runs use the build with the
+// lowered decode watchdog, so a decoder that spins ends within its 2 s of CPU.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tool_process.h"
+
+namespace tarnwick::tools::testing {
+namespace {
+
+constexpr long k_peak_memory_bound_kib = 64 * 1024;
+
+std::vector<std::string> regression_files() {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(TW_REGRESSION_DIR, error)) {
+        if (entry.is_regular_file(error)) {
+            files.push_back(entry.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST(RegressionReplay, EveryFileFailsCleanlyWithOneErrorLine) {
+    const std::vector<std::string> files = regression_files();
+    ASSERT_FALSE(files.empty()) << "no files in " << TW_REGRESSION_DIR;
+
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        TempDirectory folder;
+        RunOptions options;
+        options.working_directory = folder.path();
+
+        const ToolRun run = run_tool(TW_QUICK_WATCHDOG_TOOL_PATH, {file, "out.ktx"}, options);
+
+        ASSERT_TRUE(run.exited) << "ended by signal " << run.signal_number << "\n" << run.err;
+        EXPECT_EQ(run.exit_status, 1);
+        const std::string err = without_line_numbers(run.err);
+        const std::string decode_failure = "[ERROR] main.cpp:N | Failed to decode image '" + file + "': ";
+        const std::string encode_failure = "[ERROR] main.cpp:N | Encoding failed for '" + file + "'\n";
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back(), '\n');
+        if (starts_with(err, decode_failure)) {
+            EXPECT_GT(err.size(), decode_failure.size() + 1) << "no reason given";
+            EXPECT_EQ(run.out, "");
+        } else {
+            // Beyond the encoders' limits: the input line, with the header's numbers, may precede.
+            EXPECT_EQ(err, encode_failure);
+            EXPECT_TRUE(run.out.empty() ||
+                        (starts_with(without_line_numbers(run.out),
+                                     "[INFO] main.cpp:N | Input: " + file + " (") &&
+                         std::count(run.out.begin(), run.out.end(), '\n') == 1))
+                << run.out;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "the output path was touched";
+        EXPECT_LT(run.max_rss_kib, k_peak_memory_bound_kib);
+        std::cout << "[ peak RSS ] " << std::filesystem::path(file).filename().string() << ": "
+                  << run.max_rss_kib << " KiB\n";
+    }
+}
+
+// The run-length loop of a truncated Radiance file never ends by itself: the watchdog reports it
+// as a decode failure, before any input line, from its signal handler.
+TEST(RegressionReplay, WatchdogEndsADecodeThatNeverFinishes) {
+    const std::string file = std::string(TW_REGRESSION_DIR) + "/hdr_truncated_rle.hdr";
+    ASSERT_TRUE(path_exists(file));
+    TempDirectory folder;
+    RunOptions options;
+    options.working_directory = folder.path();
+
+    const ToolRun run = run_tool(TW_QUICK_WATCHDOG_TOOL_PATH, {file, "out.ktx"}, options);
+
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal_number;
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(without_line_numbers(run.err),
+              "[ERROR] main.cpp:N | Failed to decode image '" + file + "': decoding timed out\n");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+}  // namespace
+}  // namespace tarnwick::tools::testing

@@ -1,0 +1,173 @@
+#include "tool_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace tarnwick::tools::testing {
+
+namespace {
+
+// Far above any run of these tests, even under the sanitizers; only a real hang reaches it.
+constexpr rlim_t k_child_cpu_seconds = 300;
+
+[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& args,
+                             const RunOptions& options, int out_fd, int err_fd) {
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
+        _exit(126);
+    }
+    const rlimit cpu{k_child_cpu_seconds, k_child_cpu_seconds};
+    setrlimit(RLIMIT_CPU, &cpu);
+    if (options.file_size_limit != RLIM_INFINITY) {
+        // Past the limit a write then fails with EFBIG instead of killing the process.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{options.file_size_limit, options.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &size);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+// Reads both pipes until the child has closed them, whichever fills first.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    int open_count = 2;
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
+                 const RunOptions& options) {
+    ToolRun run;
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        return run;
+    }
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return run;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        exec_child(program, args, options, out_pipe[1], err_pipe[1]);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (child > 0) {
+        drain(out_pipe[0], err_pipe[0], run.out, run.err);
+    }
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (child < 0) {
+        return run;
+    }
+
+    int status = 0;
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.max_rss_kib = usage.ru_maxrss;
+    if (WIFEXITED(status)) {
+        run.exited = true;
+        run.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signal_number = WTERMSIG(status);
+    }
+    return run;
+}
+
+std::string without_line_numbers(const std::string& text) {
+    static const std::string k_marker = "main.cpp:";
+    std::string result;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = text.find(k_marker, from);
+        if (at == std::string::npos) {
+            result.append(text, from, std::string::npos);
+            return result;
+        }
+        std::size_t end = at + k_marker.size();
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+            ++end;
+        }
+        result.append(text, from, at + k_marker.size() - from);
+        result += end > at + k_marker.size() ? "N" : "";
+        from = end;
+    }
+}
+
+TempDirectory::TempDirectory() {
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "tarnwick_e2e_XXXXXX");
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) != nullptr) {
+        m_path = buffer.data();
+    }
+}
+
+TempDirectory::~TempDirectory() {
+    if (!m_path.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+}
+
+bool path_exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+void write_whole_file(const std::string& path, const std::string& bytes) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace tarnwick::tools::testing

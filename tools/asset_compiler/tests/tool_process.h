@@ -1,0 +1,56 @@
+#pragma once
+
+// Running the built tool as a child process, the way a user or a build script does, and
+// collecting everything it shows: both streams, the exit status and its peak memory.
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnwick::tools::testing {
+
+struct ToolRun {
+    bool exited = false;  // false when the child ended by a signal (or could not be started)
+    int exit_status = -1;
+    int signal_number = 0;
+    std::string out;  // standard output
+    std::string err;  // standard error
+    long max_rss_kib = 0;
+};
+
+struct RunOptions {
+    std::string working_directory;            // empty: the test's own
+    rlim_t file_size_limit = RLIM_INFINITY;   // RLIMIT_FSIZE of the child; SIGXFSZ is ignored
+};
+
+// Runs program with args (argv[0] is program itself), waits for it and returns what it did.
+// A hang cannot hold the suite: the child has a CPU-time limit far above any run here.
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
+                 const RunOptions& options = {});
+
+// Replaces the line number after "main.cpp:" with "N", so expected log lines need not pin
+// source lines: "[INFO] main.cpp:97 | Input: ..." becomes "[INFO] main.cpp:N | Input: ...".
+std::string without_line_numbers(const std::string& text);
+
+// A fresh empty directory under the system's temporary folder, removed with its contents.
+class TempDirectory {
+public:
+    TempDirectory();
+    ~TempDirectory();
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+bool path_exists(const std::string& path);
+std::string read_whole_file(const std::string& path);
+void write_whole_file(const std::string& path, const std::string& bytes);
+
+}  // namespace tarnwick::tools::testing
