@@ -13,7 +13,7 @@ namespace detail {
 std::uint64_t write_chunked(bx::WriterI& writer, const std::uint8_t* data, std::uint64_t size,
                             std::uint64_t chunk, bx::Error& err) {
     std::uint64_t done = 0;
-    while (done < size && err.isOk()) {
+    while (done < size) {
         const std::uint64_t left = size - done;
         const auto piece = static_cast<std::int32_t>(left < chunk ? left : chunk);
         const std::int32_t written = writer.write(data + done, piece, &err);

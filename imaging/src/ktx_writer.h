@@ -11,7 +11,7 @@ namespace bimg::detail {
 constexpr std::uint64_t k_max_write_chunk = std::uint64_t{1} << 30;
 
 // Hands size bytes of data to writer in pieces of at most chunk bytes, stopping at the first
-// short write or once err holds an error. Returns the bytes the writer accepted.
+// short write (a failing writer records why in err). Returns the bytes the writer accepted.
 std::uint64_t write_chunked(bx::WriterI& writer, const std::uint8_t* data, std::uint64_t size,
                             std::uint64_t chunk, bx::Error& err);
 
