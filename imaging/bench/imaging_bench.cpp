@@ -1,0 +1,158 @@
+// Imaging layer benchmark: for each sample picture and each block format x quality, the time of
+// one bimg::imageEncode call (single thread; ASTC includes its per-picture context set-up),
+// megapixels per second, and the RGBA PSNR of the decoded blocks against the source (BC7 through
+// our decoder, ASTC through astc-encoder's decompressor). Prints figures; never fails.
+#include <astcenc.h>
+#include <bc7/bc7.h>
+#include <bimg/bimg.h>
+#include <bimg/encode.h>
+#include <stb/stb_image.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Bytes texels;
+};
+
+bool load_picture(const std::string& path, Picture& picture) {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* data = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    if (data == nullptr) {
+        return false;
+    }
+    picture.width = static_cast<std::uint32_t>(width);
+    picture.height = static_cast<std::uint32_t>(height);
+    picture.texels.assign(data, data + std::size_t{picture.width} * picture.height * 4);
+    stbi_image_free(data);
+    return true;
+}
+
+Bytes decode_bc7(const Bytes& payload, std::uint32_t width, std::uint32_t height) {
+    Bytes pixels(std::size_t{width} * height * 4);
+    const std::uint32_t across = (width + 3) / 4;
+    for (std::uint32_t by = 0; by < (height + 3) / 4; ++by) {
+        for (std::uint32_t bx = 0; bx < across; ++bx) {
+            std::uint8_t tile[64];
+            tarnwick::bc7::decode_block(&payload[16 * (std::size_t{by} * across + bx)], tile);
+            for (std::uint32_t y = 0; y < 4 && 4 * by + y < height; ++y) {
+                for (std::uint32_t x = 0; x < 4 && 4 * bx + x < width; ++x) {
+                    std::memcpy(&pixels[((4 * by + y) * std::size_t{width} + 4 * bx + x) * 4],
+                                tile + 4 * (x + 4 * y), 4);
+                }
+            }
+        }
+    }
+    return pixels;
+}
+
+Bytes decode_astc(const Bytes& payload, std::uint32_t width, std::uint32_t height) {
+    astcenc_config config{};
+    if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_MEDIUM,
+                            ASTCENC_FLG_DECOMPRESS_ONLY, &config) != ASTCENC_SUCCESS) {
+        return {};
+    }
+    astcenc_context* context = nullptr;
+    if (astcenc_context_alloc(&config, 1, &context) != ASTCENC_SUCCESS) {
+        return {};
+    }
+    Bytes pixels(std::size_t{width} * height * 4);
+    void* slices[1] = {pixels.data()};
+    astcenc_image image{width, height, 1, ASTCENC_TYPE_U8, slices};
+    const astcenc_swizzle identity = {ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
+    const astcenc_error status = astcenc_decompress_image(context, payload.data(),
+                                                          payload.size(), &image, &identity, 0);
+    astcenc_context_free(context);
+    return status == ASTCENC_SUCCESS ? pixels : Bytes{};
+}
+
+double psnr_rgba(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size() || a.empty()) {
+        return 0.0;
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+        sum += d * d;
+    }
+    return sum == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
+}
+
+struct Setting {
+    const char* name;
+    bimg::Quality::Enum quality;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string dir = argc > 1 ? argv[1] : "samples";
+    const char* names[] = {"retina.jpg", "horse.png", "cell.png", "microaneurysms.png"};
+    const Setting settings[] = {{"fastest", bimg::Quality::Fastest},
+                                {"default", bimg::Quality::Default},
+                                {"highest", bimg::Quality::Highest}};
+    const bimg::TextureFormat::Enum formats[] = {bimg::TextureFormat::BC7,
+                                                 bimg::TextureFormat::ASTC4x4};
+
+    std::printf("imaging_bench: bimg::imageEncode, one thread\n");
+    std::printf("%-20s %11s %-5s %-8s %10s %8s %10s\n", "picture", "size", "fmt", "quality",
+                "encode ms", "Mpix/s", "PSNR RGBA");
+    for (const char* name : names) {
+        Picture picture;
+        if (!load_picture(dir + "/" + name, picture)) {
+            std::printf("%-20s (not readable: %s)\n", name, stbi_failure_reason());
+            continue;
+        }
+        const std::string size =
+            std::to_string(picture.width) + "x" + std::to_string(picture.height);
+        const double megapixels = static_cast<double>(picture.width) * picture.height / 1e6;
+        for (const bimg::TextureFormat::Enum format : formats) {
+            const bool bc7 = format == bimg::TextureFormat::BC7;
+            Bytes payload(bimg::imageGetSize(nullptr, static_cast<std::uint16_t>(picture.width),
+                                             static_cast<std::uint16_t>(picture.height), 1,
+                                             false, false, 1, format));
+            for (const Setting& setting : settings) {
+                // Best of up to three runs while a run stays short, to damp a busy machine.
+                double best = 1e30;
+                bool ok = true;
+                for (int run = 0; run < 3 && (run == 0 || best < 0.5); ++run) {
+                    bx::Error err;
+                    const Clock::time_point start = Clock::now();
+                    bimg::imageEncode(nullptr, payload.data(), picture.texels.data(),
+                                      bimg::TextureFormat::RGBA8, picture.width, picture.height,
+                                      1, format, setting.quality, &err);
+                    const double seconds =
+                        std::chrono::duration<double>(Clock::now() - start).count();
+                    ok = ok && err.isOk();
+                    best = seconds < best ? seconds : best;
+                }
+                if (!ok) {
+                    std::printf("%-20s %11s %-5s %-8s (encode failed)\n", name, size.c_str(),
+                                bc7 ? "bc7" : "astc", setting.name);
+                    continue;
+                }
+                const Bytes decoded = bc7 ? decode_bc7(payload, picture.width, picture.height)
+                                          : decode_astc(payload, picture.width, picture.height);
+                std::printf("%-20s %11s %-5s %-8s %10.1f %8.2f %10.2f\n", name, size.c_str(),
+                            bc7 ? "bc7" : "astc", setting.name, best * 1e3, megapixels / best,
+                            psnr_rgba(picture.texels, decoded));
+                std::fflush(stdout);
+            }
+        }
+    }
+    return 0;
+}
