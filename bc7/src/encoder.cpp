@@ -6,31 +6,65 @@
 namespace tarnwick::bc7 {
 namespace {
 
-// How many of the best-estimated partitions get a full fit, per mode.
-constexpr int k_partition_trials[8] = {2, 4, 2, 4, 0, 0, 0, 4};
-
+// How many of the best-estimated partitions get a quick fit, per mode.
+constexpr int k_partition_trials[8] = {4, 4, 4, 4, 0, 0, 0, 4};
+// How many modes (each with its best quick fit) get a full fit.
+constexpr int k_refine = 3;
+// Below this squared error, the three-subset modes (5-bit endpoints at best) cannot compete.
+constexpr std::int64_t k_three_subset_min_error = 20;
 // Cheap, likely winners first, so that later pruning has a tight bound.
-constexpr int k_search_order[8] = {6, 5, 4, 7, 1, 3, 0, 2};
+constexpr int k_search_order[8] = {6, 5, 4, 3, 1, 7, 0, 2};
+
+struct Shortlist {
+    ModeConfig config[k_refine];
+    std::int64_t error[k_refine];
+    int count = 0;
+
+    // The error a new candidate must beat to enter the list.
+    std::int64_t bar() const { return count < k_refine ? INT64_MAX : error[count - 1]; }
+
+    void insert(const ModeConfig& c, std::int64_t e) {
+        if (e >= bar()) return;
+        int pos = count < k_refine ? count++ : count - 1;
+        while (pos > 0 && error[pos - 1] > e) {
+            config[pos] = config[pos - 1];
+            error[pos] = error[pos - 1];
+            --pos;
+        }
+        config[pos] = c;
+        error[pos] = e;
+    }
+};
 
 struct Search {
-    Candidate best;
-    ModeConfig best_config;
+    Shortlist list;
+    PartitionEstimate estimate2;
+    PartitionEstimate estimate3;
+    // Best quick fit per mode: the shortlist takes the best few modes, so that one mode's many
+    // partitions cannot crowd out the others.
+    std::int64_t mode_error[8] = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX,
+                                  INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+    ModeConfig mode_config[8];
+    bool opaque = true;
+    bool have_estimate3 = false;
+    bool forced_mode = false;  // test hook: no pruning against other modes
+    std::int64_t opaque_mode_alpha_error = 0;  // what modes 0-3 lose by decoding alpha as 255
 };
 
 void consider(const Texels& texels, const ModeConfig& config, Search& search) {
     Candidate trial;
-    encode_config(texels, config, false, trial);
-    if (trial.error < search.best.error) {
-        search.best = trial;
-        search.best_config = config;
+    encode_config(texels, config, Effort::quick, trial);
+    if (trial.error < search.mode_error[config.mode]) {
+        search.mode_error[config.mode] = trial.error;
+        search.mode_config[config.mode] = config;
     }
 }
 
-// Ranks the partitions by estimate, then fully fits the best few.
+// Ranks the partitions by estimate, then quickly fits the best few.
 void search_partitions(const Texels& texels, int mode, Search& search) {
     const int count = mode == 0 ? 16 : 64;
-    float estimate[64];
-    estimate_partitions(texels, mode, count, estimate);
+    const PartitionEstimate& pe = k_modes[mode].subsets == 2 ? search.estimate2 : search.estimate3;
+    const float* estimate = k_modes[mode].index_bits == 2 ? pe.error4 : pe.error8;
     int order[64];
     for (int i = 0; i < count; ++i) order[i] = i;
     const int trials = k_partition_trials[mode];
@@ -50,18 +84,15 @@ void search_partitions(const Texels& texels, int mode, Search& search) {
     }
 }
 
-// Modes 0-3 decode alpha as 255; the error this costs alone bounds what they can reach.
-std::int64_t opaque_mode_alpha_error(const Texels& texels) {
-    std::int64_t error = 0;
-    for (int i = 0; i < 16; ++i) {
-        const int d = 255 - texels.v[i][3];
-        error += d * d;
-    }
-    return error;
-}
-
 void search_mode(const Texels& texels, int mode, Search& search) {
-    if (mode < 4 && opaque_mode_alpha_error(texels) >= search.best.error) return;
+    std::int64_t best = INT64_MAX;
+    for (std::int64_t e : search.mode_error) best = e < best ? e : best;
+    if (search.forced_mode) best = INT64_MAX;
+    if (mode < 4 && !search.forced_mode && search.opaque_mode_alpha_error >= best) return;
+    if (k_modes[mode].subsets == 3 && best <= k_three_subset_min_error) return;
+    // On opaque tiles mode 3 stores the same partitions as mode 7 with more precision, and mode
+    // 5 the same layout as mode 4 with more precision: measured, mode 4 never paid for its time.
+    if (search.opaque && !search.forced_mode && (mode == 7 || mode == 4)) return;
     if (mode == 4 || mode == 5) {
         for (int rotation = 0; rotation < 4; ++rotation) {
             for (int selection = 0; selection < (mode == 4 ? 2 : 1); ++selection) {
@@ -73,6 +104,10 @@ void search_mode(const Texels& texels, int mode, Search& search) {
             }
         }
     } else if (k_modes[mode].subsets > 1) {
+        if (k_modes[mode].subsets == 3 && !search.have_estimate3) {
+            estimate_partitions(texels, 3, 64, search.estimate3);
+            search.have_estimate3 = true;
+        }
         search_partitions(texels, mode, search);
     } else {
         ModeConfig config;
@@ -81,20 +116,29 @@ void search_mode(const Texels& texels, int mode, Search& search) {
     }
 }
 
-void load_texels(const std::uint8_t tile[k_tile_bytes], Texels& texels) {
+void prepare(const std::uint8_t tile[k_tile_bytes], Texels& texels, Search& search) {
     for (int i = 0; i < 16; ++i) {
         for (int c = 0; c < 4; ++c) texels.v[i][c] = tile[4 * i + c];
+        const int d = 255 - tile[4 * i + 3];
+        search.opaque_mode_alpha_error += d * d;
     }
+    search.opaque = search.opaque_mode_alpha_error == 0;
+    estimate_partitions(texels, 2, 64, search.estimate2);
 }
 
+// Full fits of the shortlisted candidates; the best is packed.
 void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_bytes]) {
-    // A final local search on the winner's endpoints; it starts from the same fit, so it
-    // never makes the block worse.
-    Candidate polished;
-    encode_config(texels, search.best_config, true, polished);
-    if (polished.error < search.best.error) search.best = polished;
-    fix_anchors(search.best.fields);
-    pack_block(search.best.fields, block);
+    for (int m = 0; m < 8; ++m) {
+        if (search.mode_error[m] != INT64_MAX) search.list.insert(search.mode_config[m], search.mode_error[m]);
+    }
+    Candidate best;
+    for (int k = 0; k < search.list.count; ++k) {
+        Candidate trial;
+        encode_config(texels, search.list.config[k], Effort::full, trial);
+        if (trial.error < best.error) best = trial;
+    }
+    fix_anchors(best.fields);
+    pack_block(best.fields, block);
 }
 
 bool is_solid(const std::uint8_t tile[k_tile_bytes]) {
@@ -126,8 +170,8 @@ void encode_block(const std::uint8_t tile[k_tile_bytes], std::uint8_t block[k_bl
         return;
     }
     Texels texels;
-    load_texels(tile, texels);
     Search search;
+    prepare(tile, texels, search);
     for (int mode : k_search_order) search_mode(texels, mode, search);
     finish(search, texels, block);
 }
@@ -136,8 +180,9 @@ bool encode_block_with_mode(const std::uint8_t tile[k_tile_bytes], int mode,
                             std::uint8_t block[k_block_bytes]) {
     if (mode < 0 || mode > 7) return false;
     Texels texels;
-    load_texels(tile, texels);
     Search search;
+    prepare(tile, texels, search);
+    search.forced_mode = true;
     search_mode(texels, mode, search);
     finish(search, texels, block);
     return true;

@@ -21,10 +21,17 @@ struct Candidate {
 };
 
 // Encodes the texels with one fixed configuration; exact squared error over all four channels.
-void encode_config(const Texels& texels, const ModeConfig& config, bool polish,
+void encode_config(const Texels& texels, const ModeConfig& config, Effort effort,
                    Candidate& out);
 
-// Estimated error of every partition of a two- or three-subset mode, for ranking only.
-void estimate_partitions(const Texels& texels, int mode, int count, float estimate[64]);
+// Estimated squared error of each partition over all four channels, before endpoint rounding,
+// for 2-bit (4 levels) and 3-bit (8 levels) indices.
+struct PartitionEstimate {
+    float error4[64];
+    float error8[64];
+};
+
+// Estimates partitions [0, count) of the two- or three-subset table, for ranking only.
+void estimate_partitions(const Texels& texels, int subsets, int count, PartitionEstimate& out);
 
 }  // namespace tarnwick::bc7

@@ -1,45 +1,136 @@
 #include "fit.h"
 
+#include <climits>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "block_layout.h"
+#include "quantize_table.h"
 
 namespace tarnwick::bc7 {
 namespace {
 
 constexpr int k_max_lsq_rounds = 4;
 constexpr int k_max_polish_passes = 8;
+constexpr int k_power_iterations = 4;
+
+// The members of one subset in structure-of-arrays form, padded to 16 lanes with copies of the
+// first member so that the per-texel loops have a fixed length the compiler vectorises.
+struct SubsetData {
+    int x[4][16];
+    float xf[4][16];
+    // The same values as 16-bit pairs (r, g) and (b, a) per lane, texel after texel.
+    alignas(16) std::int16_t rg[32];
+    alignas(16) std::int16_t ba[32];
+    int n;
+    std::uint8_t texel[16];
+};
+
+void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetData& d) {
+    d.n = m.count;
+    for (int k = 0; k < 16; ++k) {
+        const int i = m.texel[k < m.count ? k : 0];
+        d.texel[k] = static_cast<std::uint8_t>(i);
+        for (int c = 0; c < 4; ++c) {
+            d.x[c][k] = c < f.channels ? t.v[i][f.first_channel + c] : 0;
+            d.xf[c][k] = static_cast<float>(d.x[c][k]);
+        }
+        d.rg[2 * k] = static_cast<std::int16_t>(d.x[0][k]);
+        d.rg[2 * k + 1] = static_cast<std::int16_t>(d.x[1][k]);
+        d.ba[2 * k] = static_cast<std::int16_t>(d.x[2][k]);
+        d.ba[2 * k + 1] = static_cast<std::int16_t>(d.x[3][k]);
+    }
+}
 
 int expanded_value(const FitFormat& f, int q, int p) {
     if (f.pbits == PbitKind::none) return expand_bits(q, f.bits);
     return expand_bits((q << 1) | p, f.bits + 1);
 }
 
-// Stored value whose expanded 8-bit value (with p-bit p) is nearest the target.
+// Stored value whose expanded 8-bit value (with p-bit p) is nearest the target. The table
+// gives the nearest for the half level at or below the target; the true nearest is that value
+// or the next one up, as expanded values grow with the stored value.
 int quantize_channel(const FitFormat& f, float target, int p) {
-    const int max_q = (1 << f.bits) - 1;
-    const int total_bits = f.bits + (f.pbits == PbitKind::none ? 0 : 1);
-    const float scaled = target * static_cast<float>((1 << total_bits) - 1) / 255.0f;
-    int guess = static_cast<int>(scaled + 0.5f);
-    if (f.pbits != PbitKind::none) guess = (guess - p) >> 1;
-    int best_q = 0;
-    float best_d = 1e30f;
-    for (int q = guess - 1; q <= guess + 1; ++q) {
-        if (q < 0 || q > max_q) continue;
-        const float d = std::fabs(static_cast<float>(expanded_value(f, q, p)) - target);
-        if (d < best_d) {
-            best_d = d;
-            best_q = q;
-        }
-    }
-    return best_q;
+    const bool pbit = f.pbits != PbitKind::none;
+    const int t2 = static_cast<int>(target * 2.0f);
+    const QuantizeTable& table = k_quantize_tables.table[f.bits][pbit ? 1 : 0];
+    const int q = table.q[p][t2 < 0 ? 0 : (t2 > 511 ? 511 : t2)];
+    if (q == (1 << f.bits) - 1) return q;
+    const float here = std::fabs(static_cast<float>(expand_endpoint(q, p, f.bits, pbit)) - target);
+    const float next = std::fabs(static_cast<float>(expand_endpoint(q + 1, p, f.bits, pbit)) - target);
+    return next < here ? q + 1 : q;
 }
 
 float clamp255(float v) { return v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v); }
 
-// Tries every p-bit combination for a pair of unquantised endpoints; keeps the best in `fit`.
-bool try_endpoints(const Texels& t, const Members& m, const FitFormat& f, const float e0[4],
-                   const float e1[4], SubsetFit& fit) {
+// Best index per member for the fit's quantised endpoints; exact decoded error (BPTC
+// interpolation) summed over the members. Each lane keeps error * 16 + index, so the minimum
+// picks the lowest error and, among equal errors, the lower index. Unused channels are zero in
+// both the texels and the palette. Integer arithmetic only: the SSE2 and scalar paths agree.
+std::int64_t evaluate(const SubsetData& d, const FitFormat& f, SubsetFit& fit) {
+    const int levels = 1 << f.index_bits;
+    const std::uint8_t* weights = weights_for(f.index_bits);
+    int e0[4] = {}, e1[4] = {};
+    for (int c = 0; c < f.channels; ++c) {
+        e0[c] = expanded_value(f, fit.q[0][c], fit.p[0]);
+        e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
+    }
+    alignas(16) std::int32_t keys[16];
+#if defined(__SSE2__)
+    __m128i best[4];
+    __m128i rg[4], ba[4];
+    for (int g = 0; g < 4; ++g) {
+        best[g] = _mm_set1_epi32(INT_MAX);
+        rg[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(d.rg + 8 * g));
+        ba[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(d.ba + 8 * g));
+    }
+    for (int j = 0; j < levels; ++j) {
+        int pal[4];
+        for (int c = 0; c < 4; ++c) pal[c] = interpolate(e0[c], e1[c], weights[j]);
+        const __m128i prg = _mm_set1_epi32((pal[1] << 16) | pal[0]);
+        const __m128i pba = _mm_set1_epi32((pal[3] << 16) | pal[2]);
+        const __m128i index = _mm_set1_epi32(j);
+        for (int g = 0; g < 4; ++g) {
+            const __m128i drg = _mm_sub_epi16(rg[g], prg);
+            const __m128i dba = _mm_sub_epi16(ba[g], pba);
+            const __m128i err = _mm_add_epi32(_mm_madd_epi16(drg, drg), _mm_madd_epi16(dba, dba));
+            const __m128i key = _mm_or_si128(_mm_slli_epi32(err, 4), index);
+            const __m128i less = _mm_cmplt_epi32(key, best[g]);
+            best[g] = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, best[g]));
+        }
+    }
+    for (int g = 0; g < 4; ++g) _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4 * g), best[g]);
+#else
+    for (int k = 0; k < 16; ++k) keys[k] = INT_MAX;
+    for (int j = 0; j < levels; ++j) {
+        int pal[4];
+        for (int c = 0; c < 4; ++c) pal[c] = interpolate(e0[c], e1[c], weights[j]);
+        for (int k = 0; k < 16; ++k) {
+            int err = 0;
+            for (int c = 0; c < 4; ++c) {
+                const int diff = d.x[c][k] - pal[c];
+                err += diff * diff;
+            }
+            const int key = (err << 4) | j;
+            keys[k] = key < keys[k] ? key : keys[k];
+        }
+    }
+#endif
+    std::int64_t total = 0;
+    for (int k = 0; k < d.n; ++k) {
+        total += keys[k] >> 4;
+        fit.index[d.texel[k]] = static_cast<std::uint8_t>(keys[k] & 15);
+    }
+    fit.error = total;
+    return total;
+}
+
+// Tries every allowed p-bit combination for a pair of unquantised endpoints; keeps the best.
+bool try_endpoints(const SubsetData& d, const FitFormat& f, const float e0[4], const float e1[4],
+                   SubsetFit& fit) {
     int q[2][2][4];  // [p][end][channel]
     const int pcount = f.pbits == PbitKind::none ? 1 : 2;
     for (int p = 0; p < pcount; ++p) {
@@ -61,8 +152,7 @@ bool try_endpoints(const Texels& t, const Members& m, const FitFormat& f, const 
         }
         trial.p[0] = static_cast<std::uint8_t>(p0);
         trial.p[1] = static_cast<std::uint8_t>(p1);
-        evaluate_subset(t, m, f, trial);
-        if (trial.error < fit.error) {
+        if (evaluate(d, f, trial) < fit.error) {
             fit = trial;
             improved = true;
         }
@@ -70,24 +160,83 @@ bool try_endpoints(const Texels& t, const Members& m, const FitFormat& f, const 
     return improved;
 }
 
-void principal_axis(const Texels& t, const Members& m, const FitFormat& f, float mean[4],
-                    float axis[4]) {
-    const int n = m.count;
-    for (int c = 0; c < 4; ++c) mean[c] = 0.0f;
-    for (int k = 0; k < n; ++k) {
-        for (int c = 0; c < f.channels; ++c) {
-            mean[c] += static_cast<float>(t.v[m.texel[k]][f.first_channel + c]);
+// Quantises each endpoint with the p-bit whose expanded values lie nearest the targets, summed
+// over the channels (BPTC p-bits are shared by all channels of an endpoint), and evaluates.
+bool try_endpoints_quick(const SubsetData& d, const FitFormat& f, const float e0[4],
+                         const float e1[4], SubsetFit& fit) {
+    SubsetFit trial;
+    const float* targets[2] = {e0, e1};
+    const int pcount = f.pbits == PbitKind::none ? 1 : 2;
+    float shared_cost[2] = {};
+    for (int e = 0; e < 2; ++e) {
+        float best_cost = 1e30f;
+        for (int p = 0; p < pcount; ++p) {
+            if (f.forced_pbit >= 0 && p != f.forced_pbit) continue;
+            float cost = 0.0f;
+            std::uint8_t q[4] = {};
+            for (int c = 0; c < f.channels; ++c) {
+                q[c] = static_cast<std::uint8_t>(quantize_channel(f, targets[e][c], p));
+                const float diff = static_cast<float>(expanded_value(f, q[c], p)) - targets[e][c];
+                cost += diff * diff;
+            }
+            shared_cost[p] += cost;
+            if (cost < best_cost) {
+                best_cost = cost;
+                trial.p[e] = static_cast<std::uint8_t>(p);
+                for (int c = 0; c < f.channels; ++c) trial.q[e][c] = q[c];
+            }
         }
     }
-    for (int c = 0; c < f.channels; ++c) mean[c] /= static_cast<float>(n);
-    float cov[4][4] = {};
-    for (int k = 0; k < n; ++k) {
-        float d[4];
-        for (int c = 0; c < f.channels; ++c) {
-            d[c] = static_cast<float>(t.v[m.texel[k]][f.first_channel + c]) - mean[c];
+    if (f.pbits == PbitKind::shared) {
+        // One p-bit for both endpoints: both values are tried on the block.
+        (void)shared_cost;
+        bool improved = false;
+        for (int p = 0; p < 2; ++p) {
+            if (f.forced_pbit >= 0 && p != f.forced_pbit) continue;
+            trial.p[0] = trial.p[1] = static_cast<std::uint8_t>(p);
+            for (int e = 0; e < 2; ++e) {
+                for (int c = 0; c < f.channels; ++c) {
+                    trial.q[e][c] = static_cast<std::uint8_t>(quantize_channel(f, targets[e][c], p));
+                }
+            }
+            if (evaluate(d, f, trial) < fit.error) {
+                fit = trial;
+                improved = true;
+            }
         }
+        return improved;
+    }
+    if (evaluate(d, f, trial) < fit.error) {
+        fit = trial;
+        return true;
+    }
+    return false;
+}
+
+void principal_axis(const SubsetData& d, const FitFormat& f, float mean[4], float axis[4]) {
+    // Integer moments: exact, and the same whatever the compiler makes of the loops.
+    int sum[4] = {};
+    int products[4][4] = {};
+    for (int k = 0; k < d.n; ++k) {
         for (int a = 0; a < f.channels; ++a) {
-            for (int b = 0; b < f.channels; ++b) cov[a][b] += d[a] * d[b];
+            sum[a] += d.x[a][k];
+            for (int b = a; b < f.channels; ++b) products[a][b] += d.x[a][k] * d.x[b][k];
+        }
+    }
+    const float inv_n = 1.0f / static_cast<float>(d.n);
+    for (int c = 0; c < 4; ++c) mean[c] = static_cast<float>(sum[c]) * inv_n;
+    for (int c = 0; c < 4; ++c) axis[c] = 0.0f;
+    if (f.channels == 1) {
+        axis[0] = 1.0f;
+        return;
+    }
+    // n^2 times the covariance, exact in 64-bit integers.
+    float cov[4][4] = {};
+    for (int a = 0; a < f.channels; ++a) {
+        for (int b = a; b < f.channels; ++b) {
+            const std::int64_t scaled = static_cast<std::int64_t>(d.n) * products[a][b] -
+                                        static_cast<std::int64_t>(sum[a]) * sum[b];
+            cov[a][b] = cov[b][a] = static_cast<float>(scaled);
         }
     }
     // Power iteration, started from the row of the channel with the largest variance.
@@ -97,45 +246,38 @@ void principal_axis(const Texels& t, const Members& m, const FitFormat& f, float
     }
     float v[4] = {};
     for (int c = 0; c < f.channels; ++c) v[c] = cov[start][c];
-    for (int iter = 0; iter < 8; ++iter) {
+    for (int iter = 0; iter < k_power_iterations; ++iter) {
         float w[4] = {};
         for (int a = 0; a < f.channels; ++a) {
             for (int b = 0; b < f.channels; ++b) w[a] += cov[a][b] * v[b];
         }
         float norm = 0.0f;
         for (int c = 0; c < f.channels; ++c) norm += w[c] * w[c];
-        if (norm < 1e-12f) break;
+        if (!(norm > 1e-30f)) break;
         norm = 1.0f / std::sqrt(norm);
         for (int c = 0; c < f.channels; ++c) v[c] = w[c] * norm;
     }
     float norm = 0.0f;
     for (int c = 0; c < f.channels; ++c) norm += v[c] * v[c];
-    if (norm < 1e-12f) {
-        for (int c = 0; c < f.channels; ++c) v[c] = 0.0f;
-    } else {
-        norm = 1.0f / std::sqrt(norm);
-        for (int c = 0; c < f.channels; ++c) v[c] *= norm;
-    }
-    for (int c = 0; c < 4; ++c) axis[c] = c < f.channels ? v[c] : 0.0f;
+    norm = norm > 1e-30f ? 1.0f / std::sqrt(norm) : 0.0f;
+    for (int c = 0; c < f.channels; ++c) axis[c] = v[c] * norm;
 }
 
-// Least-squares endpoints for fixed indices; returns false when the system is singular.
-bool least_squares(const Texels& t, const Members& m, const FitFormat& f, const SubsetFit& fit,
-                   float e0[4], float e1[4]) {
+// Least-squares endpoints for the fit's indices; false when the system is singular.
+bool least_squares(const SubsetData& d, const FitFormat& f, const SubsetFit& fit, float e0[4],
+                   float e1[4]) {
     const std::uint8_t* weights = weights_for(f.index_bits);
     float aa = 0.0f, ab = 0.0f, bb = 0.0f;
     float ax[4] = {}, bx[4] = {};
-    for (int k = 0; k < m.count; ++k) {
-        const int i = m.texel[k];
-        const float b = static_cast<float>(weights[fit.index[i]]) / 64.0f;
+    for (int k = 0; k < d.n; ++k) {
+        const float b = static_cast<float>(weights[fit.index[d.texel[k]]]) * (1.0f / 64.0f);
         const float a = 1.0f - b;
         aa += a * a;
         ab += a * b;
         bb += b * b;
         for (int c = 0; c < f.channels; ++c) {
-            const float x = static_cast<float>(t.v[i][f.first_channel + c]);
-            ax[c] += a * x;
-            bx[c] += b * x;
+            ax[c] += a * d.xf[c][k];
+            bx[c] += b * d.xf[c][k];
         }
     }
     const float det = aa * bb - ab * ab;
@@ -148,88 +290,25 @@ bool least_squares(const Texels& t, const Members& m, const FitFormat& f, const 
     return true;
 }
 
-}  // namespace
-
-std::int64_t evaluate_subset(const Texels& t, const Members& m, const FitFormat& f,
-                             SubsetFit& fit) {
-    const int levels = 1 << f.index_bits;
-    const std::uint8_t* weights = weights_for(f.index_bits);
-    int e0[4], e1[4];
-    for (int c = 0; c < f.channels; ++c) {
-        e0[c] = expanded_value(f, fit.q[0][c], fit.p[0]);
-        e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
-    }
-    int palette[16][4];
-    for (int k = 0; k < levels; ++k) {
-        for (int c = 0; c < 4; ++c) {
-            palette[k][c] = c < f.channels ? interpolate(e0[c], e1[c], weights[k]) : 0;
-        }
-    }
-    std::int64_t total = 0;
-    for (int k = 0; k < m.count; ++k) {
-        const int i = m.texel[k];
-        int px[4] = {};
-        for (int c = 0; c < f.channels; ++c) px[c] = t.v[i][f.first_channel + c];
-        int best = 1 << 30;
-        int best_index = 0;
-        for (int j = 0; j < levels; ++j) {
-            int err = 0;
-            for (int c = 0; c < 4; ++c) {
-                const int d = px[c] - palette[j][c];
-                err += d * d;
-            }
-            if (err < best) {
-                best = err;
-                best_index = j;
-            }
-        }
-        fit.index[i] = static_cast<std::uint8_t>(best_index);
-        total += best;
-    }
-    fit.error = total;
-    return total;
-}
-
-void fit_subset(const Texels& t, const Members& m, const FitFormat& f, bool polish,
-                SubsetFit& fit) {
-    fit = SubsetFit{};
-    fit.error = INT64_MAX;
-    float mean[4], axis[4];
-    principal_axis(t, m, f, mean, axis);
-    float tmin = 0.0f, tmax = 0.0f;
-    for (int k = 0; k < m.count; ++k) {
-        float proj = 0.0f;
-        for (int c = 0; c < f.channels; ++c) {
-            proj += (static_cast<float>(t.v[m.texel[k]][f.first_channel + c]) - mean[c]) * axis[c];
-        }
-        if (k == 0 || proj < tmin) tmin = proj;
-        if (k == 0 || proj > tmax) tmax = proj;
-    }
-    float e0[4] = {}, e1[4] = {};
-    for (int c = 0; c < f.channels; ++c) {
-        e0[c] = clamp255(mean[c] + tmin * axis[c]);
-        e1[c] = clamp255(mean[c] + tmax * axis[c]);
-    }
-    try_endpoints(t, m, f, e0, e1, fit);
-    for (int round = 0; round < k_max_lsq_rounds && fit.error > 0; ++round) {
-        if (!least_squares(t, m, f, fit, e0, e1)) break;
-        if (!try_endpoints(t, m, f, e0, e1, fit)) break;
-    }
-    if (polish) polish_subset(t, m, f, fit);
-}
-
-void polish_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetFit& fit) {
+// Local search over the quantised endpoints: single channels, all channels together (which
+// keeps grey endpoints grey) and p-bit flips, while any move lowers the error.
+void polish(const SubsetData& d, const FitFormat& f, SubsetFit& fit) {
     const int max_q = (1 << f.bits) - 1;
     for (int pass = 0; pass < k_max_polish_passes && fit.error > 0; ++pass) {
         bool improved = false;
         for (int e = 0; e < 2; ++e) {
-            for (int c = 0; c < f.channels; ++c) {
+            for (int c = 0; c <= f.channels; ++c) {
+                if (c == f.channels && f.channels == 1) break;
                 for (int delta = -1; delta <= 1; delta += 2) {
-                    const int q = fit.q[e][c] + delta;
-                    if (q < 0 || q > max_q) continue;
                     SubsetFit trial = fit;
-                    trial.q[e][c] = static_cast<std::uint8_t>(q);
-                    if (evaluate_subset(t, m, f, trial) < fit.error) {
+                    bool valid = true;
+                    for (int k = 0; k < f.channels; ++k) {
+                        if (c < f.channels && k != c) continue;
+                        const int q = fit.q[e][k] + delta;
+                        if (q < 0 || q > max_q) valid = false;
+                        trial.q[e][k] = static_cast<std::uint8_t>(q);
+                    }
+                    if (valid && evaluate(d, f, trial) < fit.error) {
                         fit = trial;
                         improved = true;
                     }
@@ -242,7 +321,7 @@ void polish_subset(const Texels& t, const Members& m, const FitFormat& f, Subset
                 } else {
                     trial.p[e] = static_cast<std::uint8_t>(trial.p[e] ^ 1);
                 }
-                if (evaluate_subset(t, m, f, trial) < fit.error) {
+                if (evaluate(d, f, trial) < fit.error) {
                     fit = trial;
                     improved = true;
                 }
@@ -250,6 +329,41 @@ void polish_subset(const Texels& t, const Members& m, const FitFormat& f, Subset
         }
         if (!improved) break;
     }
+}
+
+}  // namespace
+
+void fit_subset(const Texels& t, const Members& m, const FitFormat& f, Effort effort,
+                SubsetFit& fit) {
+    SubsetData d;
+    load_subset(t, m, f, d);
+    fit = SubsetFit{};
+    fit.error = INT64_MAX;
+    float mean[4], axis[4];
+    principal_axis(d, f, mean, axis);
+    float tmin = 0.0f, tmax = 0.0f;
+    for (int k = 0; k < d.n; ++k) {
+        float proj = 0.0f;
+        for (int c = 0; c < f.channels; ++c) proj += (d.xf[c][k] - mean[c]) * axis[c];
+        if (k == 0 || proj < tmin) tmin = proj;
+        if (k == 0 || proj > tmax) tmax = proj;
+    }
+    float e0[4] = {}, e1[4] = {};
+    for (int c = 0; c < f.channels; ++c) {
+        e0[c] = clamp255(mean[c] + tmin * axis[c]);
+        e1[c] = clamp255(mean[c] + tmax * axis[c]);
+    }
+    if (effort == Effort::quick) {
+        try_endpoints_quick(d, f, e0, e1, fit);
+        if (fit.error > 0 && least_squares(d, f, fit, e0, e1)) try_endpoints_quick(d, f, e0, e1, fit);
+        return;
+    }
+    try_endpoints(d, f, e0, e1, fit);
+    for (int round = 0; round < k_max_lsq_rounds && fit.error > 0; ++round) {
+        if (!least_squares(d, f, fit, e0, e1)) break;
+        if (!try_endpoints(d, f, e0, e1, fit)) break;
+    }
+    polish(d, f, fit);
 }
 
 }  // namespace tarnwick::bc7

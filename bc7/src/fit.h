@@ -35,18 +35,12 @@ struct SubsetFit {
     std::int64_t error = 0;
 };
 
-// Fits one subset: principal axis, then least-squares refinement of the endpoints from the
-// chosen indices while it helps, trying every p-bit combination. `polish` adds a local search
-// over the quantised endpoints (costly; kept for the final candidates).
+// How hard a fit works. A quick fit ranks candidates: principal axis, p-bits chosen per
+// endpoint, one least-squares round. A full fit refines the few best: every p-bit combination,
+// least-squares rounds while they help, then a local search over the quantised endpoints.
+enum class Effort : std::uint8_t { quick, full };
+
 void fit_subset(const Texels& texels, const Members& members, const FitFormat& format,
-                bool polish, SubsetFit& fit);
-
-// Local search over the quantised endpoints and p-bits of an existing fit.
-void polish_subset(const Texels& texels, const Members& members, const FitFormat& format,
-                   SubsetFit& fit);
-
-// Exact error and best indices of the given quantised endpoints.
-std::int64_t evaluate_subset(const Texels& texels, const Members& members,
-                             const FitFormat& format, SubsetFit& fit);
+                Effort effort, SubsetFit& fit);
 
 }  // namespace tarnwick::bc7
