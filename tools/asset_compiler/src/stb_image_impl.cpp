@@ -12,13 +12,20 @@ namespace {
 
 void* stbi_zeroed_malloc(std::size_t size) { return std::calloc(1, size); }
 
-// Grows or shrinks a block; bytes beyond the old size are zeroed like a fresh block.
+// Grows or shrinks a block; bytes beyond the old size are zero like a fresh block. A new zeroed
+// block plus a copy, rather than realloc plus clearing the tail: corrupt PNG chunk lengths make
+// the decoder ask for up to 2 GiB before it finds the data missing, and clearing that tail would
+// touch every page, where a fresh calloc block stays untouched address space.
 void* stbi_zeroed_realloc(void* block, std::size_t old_size, std::size_t new_size) {
-    void* grown = std::realloc(block, new_size);
-    if (grown != nullptr && new_size > old_size) {
-        std::memset(static_cast<unsigned char*>(grown) + old_size, 0, new_size - old_size);
+    void* resized = std::calloc(1, new_size);
+    if (resized == nullptr) {
+        return nullptr;  // as realloc: the old block stays valid and owned by the caller
     }
-    return grown;
+    if (block != nullptr) {
+        std::memcpy(resized, block, old_size < new_size ? old_size : new_size);
+        std::free(block);
+    }
+    return resized;
 }
 
 }  // namespace

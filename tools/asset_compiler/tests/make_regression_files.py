@@ -55,6 +55,14 @@ def png_claims_60000_square():
         png_chunk(b"IEND", b"")
 
 
+def png_idat_claims_2_gib():
+    # A 1 x 1 RGBA PNG whose one IDAT chunk claims 0x7FFFF000 bytes but holds 16: the decoder
+    # sizes its buffer from the claim before it finds the data missing.
+    ihdr = struct.pack(">IIBBBBB", 1, 1, 8, 6, 0, 0, 0)
+    idat = struct.pack(">I", 0x7FFFF000) + b"IDAT" + zlib.compress(bytes(5))[:16]
+    return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + idat
+
+
 def bmp_claims_60000_square():
     # A BMP header for 60000 x 60000 texels of 24 bits, followed by 16 bytes of pixel data.
     info = struct.pack("<IiiHHIIiiII", 40, 60000, 60000, 1, 24, 0, 0, 2835, 2835, 0, 0)
@@ -81,6 +89,7 @@ FILES = {
     "pgm_16_bit.pgm": pgm_16_bit,
     "hdr_truncated_rle.hdr": hdr_truncated_rle,
     "png_claims_60000_square.png": png_claims_60000_square,
+    "png_idat_claims_2_gib.png": png_idat_claims_2_gib,
     "bmp_claims_60000_square.bmp": bmp_claims_60000_square,
     "tga_claims_23000_square.tga": tga_claims_23000_square,
     "tga_truncated_palette.tga": tga_truncated_palette,

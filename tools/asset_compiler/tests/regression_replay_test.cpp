@@ -18,6 +18,20 @@ namespace {
 
 constexpr long k_peak_memory_bound_kib = 64 * 1024;
 
+// AddressSanitizer writes shadow memory for every block, even one never touched (a 2 GiB claim
+// costs 256 MiB of shadow), so peak memory is only meaningful in builds without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool k_memory_is_measurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool k_memory_is_measurable = false;
+#else
+constexpr bool k_memory_is_measurable = true;
+#endif
+#else
+constexpr bool k_memory_is_measurable = true;
+#endif
+
 std::vector<std::string> regression_files() {
     std::vector<std::string> files;
     std::error_code error;
@@ -67,6 +81,23 @@ TEST(RegressionReplay, EveryFileFailsCleanlyWithOneErrorLine) {
                 << run.out;
         }
         EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "the output path was touched";
+    }
+}
+
+// Refusing must stay cheap: a few dozen bytes claiming gigabytes must not cost them.
+TEST(RegressionReplay, PeakMemoryStaysBelow64MiB) {
+    if (!k_memory_is_measurable) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory makes peak RSS meaningless here";
+    }
+    const std::vector<std::string> files = regression_files();
+    ASSERT_FALSE(files.empty()) << "no files in " << TW_REGRESSION_DIR;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        TempDirectory folder;
+        RunOptions options;
+        options.working_directory = folder.path();
+        const ToolRun run = run_tool(TW_QUICK_WATCHDOG_TOOL_PATH, {file, "out.ktx"}, options);
+        ASSERT_TRUE(run.exited);
         EXPECT_LT(run.max_rss_kib, k_peak_memory_bound_kib);
         std::cout << "[ peak RSS ] " << std::filesystem::path(file).filename().string() << ": "
                   << run.max_rss_kib << " KiB\n";
