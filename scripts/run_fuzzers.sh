@@ -54,6 +54,9 @@ for entry in $targets; do
   if [ -n "$extra" ] && [ -d "$root/$extra" ]; then
     set -- "$@" "$root/$extra"
   fi
+  if [ -f "$root/fuzz/$corpus.dict" ]; then
+    set -- -dict="$root/fuzz/$corpus.dict" "$@"
+  fi
   echo "== $name: $seconds s"
   status=0
   "$binary" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
