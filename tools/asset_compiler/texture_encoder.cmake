@@ -11,3 +11,14 @@ if(TW_BUILD_TESTS)
   tw_apply_project_options(texture_encoder_tests)
   gtest_discover_tests(texture_encoder_tests DISCOVERY_TIMEOUT 60)
 endif()
+
+# Peak heap of one encode_to_ktx call (scripts/measure_encode_memory.sh). It replaces the
+# malloc family, which the sanitizers also do, so it is left out of sanitizer builds.
+if(TW_BUILD_BENCHMARKS AND NOT TW_SANITIZE)
+  add_executable(texture_encoder_peak_memory
+    ${CMAKE_CURRENT_LIST_DIR}/tests/texture_encoder_peak_memory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/texture_encoder_stb_impl.cpp)
+  target_include_directories(texture_encoder_peak_memory SYSTEM PRIVATE ${STB_INCLUDE_DIR})
+  target_link_libraries(texture_encoder_peak_memory PRIVATE tarnwick_texture_encoder)
+  tw_apply_project_options(texture_encoder_peak_memory)
+endif()

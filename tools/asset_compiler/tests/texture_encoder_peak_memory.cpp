@@ -1,0 +1,171 @@
+// Measures the peak memory of one encode_to_ktx call beyond what is live before it (the
+// caller's decoded pixels), two ways, against the budget of 2 bytes per texel plus 1 MiB:
+// - heap: every malloc-family call of the process goes through the counters below and on to the
+//   C library, so the scratch, astc-encoder's context and the output vector are all counted at
+//   their full (usable) size, touched or not;
+// - resident: the growth of the process's resident set, from its size before the call to its
+//   high-water mark after it (the mark is reset first), i.e. the pages actually touched.
+// Exits 0 when the encode succeeds; the verdicts are printed, not enforced.
+//
+//   texture_encoder_peak_memory <picture> <bc7|astc> <fastest|default|highest>
+#include <malloc.h>
+#include <stb/stb_image.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "texture_encoder.h"
+
+// The C library's own entry points, which the replacements below forward to.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t align, std::size_t size);
+void __libc_free(void* block);
+}
+
+namespace {
+
+// One thread: astc-encoder is given a thread count of 1 and nothing else starts one.
+std::size_t s_live_bytes = 0;
+std::size_t s_peak_bytes = 0;
+
+void count_alloc(void* block) {
+    if (block != nullptr) {
+        s_live_bytes += malloc_usable_size(block);
+        s_peak_bytes = s_live_bytes > s_peak_bytes ? s_live_bytes : s_peak_bytes;
+    }
+}
+
+void count_free(void* block) {
+    if (block != nullptr) {
+        s_live_bytes -= malloc_usable_size(block);
+    }
+}
+
+// A "Vm...:" line of /proc/self/status, in bytes; 0 if missing.
+std::size_t status_bytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0) {
+            return std::stoul(line.substr(length)) * 1024;  // the kernel reports kB
+        }
+    }
+    return 0;
+}
+
+// Resets the resident high-water mark (VmHWM) to the current resident size.
+void reset_resident_peak() {
+    std::ofstream clear_refs("/proc/self/clear_refs");
+    clear_refs << "5";
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(std::size_t size) {
+    void* block = __libc_malloc(size);
+    count_alloc(block);
+    return block;
+}
+
+void* calloc(std::size_t count, std::size_t size) {
+    void* block = __libc_calloc(count, size);
+    count_alloc(block);
+    return block;
+}
+
+void* realloc(void* block, std::size_t size) {
+    // Counted as free-then-allocate; the moment both exist is not seen, which only matters
+    // for in-place growth of small blocks.
+    count_free(block);
+    void* moved = __libc_realloc(block, size);
+    count_alloc(moved != nullptr || size == 0 ? moved : block);
+    return moved;
+}
+
+void free(void* block) {
+    count_free(block);
+    __libc_free(block);
+}
+
+void* memalign(std::size_t align, std::size_t size) {
+    void* block = __libc_memalign(align, size);
+    count_alloc(block);
+    return block;
+}
+
+void* aligned_alloc(std::size_t align, std::size_t size) { return memalign(align, size); }
+
+int posix_memalign(void** out, std::size_t align, std::size_t size) {
+    if (align < sizeof(void*) || (align & (align - 1)) != 0) {
+        return EINVAL;
+    }
+    void* block = memalign(align, size);
+    if (block == nullptr) {
+        return ENOMEM;
+    }
+    *out = block;
+    return 0;
+}
+
+}  // extern "C"
+
+int main(int argc, char** argv) {
+    using tarnwick::tools::CompressFormat;
+    using tarnwick::tools::EncodeQuality;
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <picture> <bc7|astc> <fastest|default|highest>\n",
+                     argv[0]);
+        return 2;
+    }
+    const CompressFormat format =
+        std::strcmp(argv[2], "astc") == 0 ? CompressFormat::ASTC4x4 : CompressFormat::BC7;
+    const EncodeQuality quality = std::strcmp(argv[3], "fastest") == 0   ? EncodeQuality::Fastest
+                                  : std::strcmp(argv[3], "highest") == 0 ? EncodeQuality::Highest
+                                                                         : EncodeQuality::Default;
+
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load(argv[1], &width, &height, &channels, 4);
+    if (pixels == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], stbi_failure_reason());
+        return 2;
+    }
+
+    std::vector<std::uint8_t> output;
+    reset_resident_peak();
+    const std::size_t resident_before = status_bytes("VmRSS:");
+    const std::size_t heap_before = s_live_bytes;
+    s_peak_bytes = heap_before;
+    const bool ok = tarnwick::tools::encode_to_ktx(pixels, static_cast<std::uint32_t>(width),
+                                                   static_cast<std::uint32_t>(height), format,
+                                                   quality, output);
+    const std::size_t heap_peak = s_peak_bytes - heap_before;
+    const std::size_t resident_mark = status_bytes("VmHWM:");
+    const std::size_t resident_peak =
+        resident_mark > resident_before ? resident_mark - resident_before : 0;
+
+    const std::size_t texels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t budget = 2 * texels + (std::size_t{1} << 20);
+    const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / 1048576.0; };
+    std::printf("%-18s %5dx%-5d %-4s %-7s %s file %7.2f MiB | budget %6.2f MiB | heap %6.2f MiB "
+                "%-6s | resident %6.2f MiB %s\n",
+                argv[1], width, height, argv[2], argv[3], ok ? "ok" : "FAILED",
+                mib(output.size()), mib(budget), mib(heap_peak),
+                heap_peak <= budget ? "within" : "OVER", mib(resident_peak),
+                resident_peak <= budget ? "within" : "OVER");
+    stbi_image_free(pixels);
+    return ok ? 0 : 1;
+}
