@@ -41,8 +41,8 @@ std::uint32_t imageGetSize(TextureInfo* info, std::uint16_t width, std::uint16_t
     if (info != nullptr) {
         info->format = format;
         info->storageSize = storage;
-        info->width = width;
-        info->height = height;
+        info->width = static_cast<std::uint16_t>(w);
+        info->height = static_cast<std::uint16_t>(h);
         info->depth = static_cast<std::uint16_t>(d);
         info->numLayers = static_cast<std::uint16_t>(layers);
         info->numMips = static_cast<std::uint8_t>(mips);

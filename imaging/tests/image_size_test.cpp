@@ -54,8 +54,11 @@ TEST(ImageGetSize, Table) {
         EXPECT_EQ(info.storageSize, c.storage);
         EXPECT_EQ(info.numMips, c.mips);
         EXPECT_EQ(info.format, c.format);
-        EXPECT_EQ(info.width, c.width);
-        EXPECT_EQ(info.height, c.height);
+        // Sides of 0 are counted, and reported, as 1.
+        EXPECT_EQ(info.width, c.width > 0 ? c.width : 1);
+        EXPECT_EQ(info.height, c.height > 0 ? c.height : 1);
+        EXPECT_EQ(info.depth, c.depth > 0 ? c.depth : 1);
+        EXPECT_EQ(info.numLayers, c.layers > 0 ? c.layers : 1);
         EXPECT_EQ(info.cubeMap, c.cube_map);
     }
     EXPECT_EQ(bimg::imageGetSize(nullptr, 5, 3, 1, false, false, 1, bc7), 32u);

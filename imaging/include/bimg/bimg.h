@@ -34,7 +34,7 @@ static_assert(Quality::Default == 0 && Quality::Highest == 1 && Quality::Fastest
 // Code of every error the layer records: the characters 'b', 'i', 'm', 'g' packed little-endian.
 constexpr std::uint32_t k_error_code = 0x676D6962;
 
-// Shape and size of one texture, filled by imageGetSize.
+// Shape and size of one texture, filled by imageGetSize (sides and counts of 0 read as 1).
 struct TextureInfo {
     TextureFormat::Enum format;
     std::uint32_t storageSize;  // bytes of all mips, layers and faces
