@@ -12,7 +12,7 @@ if(TW_BUILD_TESTS)
   gtest_discover_tests(texture_encoder_tests DISCOVERY_TIMEOUT 60)
 endif()
 
-# Peak heap of one encode_to_ktx call (scripts/measure_encode_memory.sh). It replaces the
+# Peak memory (heap and resident) of one encode_to_ktx call (scripts/measure_encode_memory.sh). It replaces the
 # malloc family, which the sanitizers also do, so it is left out of sanitizer builds.
 if(TW_BUILD_BENCHMARKS AND NOT TW_SANITIZE)
   add_executable(texture_encoder_peak_memory
