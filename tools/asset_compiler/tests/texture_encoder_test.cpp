@@ -17,7 +17,12 @@
 #include "texture_encoder_decode.h"
 #include "texture_encoder_io.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TW_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TW_TEST_UNDER_ASAN)
 // CrtAllocator must see posix_memalign refuse a bad alignment or a huge size and return null;
 // by default AddressSanitizer reports those requests as errors instead.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
