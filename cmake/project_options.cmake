@@ -13,6 +13,11 @@ function(tw_apply_project_options target)
     -Wall -Wextra -Wpedantic -Wshadow -Werror
     # Encoded blocks must not depend on whether the compiler fuses multiply-adds.
     -ffp-contract=off)
+  # The BC7 tables are computed at compile time; clang's default evaluation budget is far
+  # below gcc's, so give it room rather than move the tables to a run-time init step.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -fconstexpr-steps=100000000)
+  endif()
 endfunction()
 
 # Sanitizers apply to every target of the build tree (libraries, tests and the tool alike), so
