@@ -4,6 +4,7 @@
 add_library(tarnwick_asset_compiler_driver STATIC
   src/stb_image_impl.cpp
   src/conversion.cpp
+  src/header_guards.cpp
   src/command_line.cpp
   src/decode_watchdog.cpp
   src/output_file.cpp)
@@ -29,12 +30,14 @@ if(TW_BUILD_TESTS)
     tests/driver_arguments_test.cpp
     tests/driver_conversion_test.cpp
     tests/regression_replay_test.cpp
-    tests/decode_picture_test.cpp)
+    tests/decode_picture_test.cpp
+    tests/header_guards_test.cpp)
   target_compile_definitions(tarnwick_asset_compiler_driver_tests PRIVATE
     TW_TOOL_PATH="$<TARGET_FILE:tarnwick_asset_compiler>"
     TW_QUICK_WATCHDOG_TOOL_PATH="$<TARGET_FILE:tarnwick_asset_compiler_quick_watchdog>"
     TW_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    TW_REGRESSION_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/regression")
+    TW_REGRESSION_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/regression"
+    TW_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples")
   target_link_libraries(tarnwick_asset_compiler_driver_tests PRIVATE
     tarnwick_asset_compiler_driver GTest::gtest GTest::gtest_main)
   tw_apply_project_options(tarnwick_asset_compiler_driver_tests)

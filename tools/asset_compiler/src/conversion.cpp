@@ -2,6 +2,9 @@
 
 #include <stb/stb_image.h>
 
+#include "header_guards.h"
+
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -14,6 +17,9 @@ namespace {
 constexpr const char* k_reason_too_large = "file too large";
 constexpr const char* k_reason_no_pixels = "zero width or height";
 constexpr const char* k_reason_16_bit_pnm = "16-bit PNM is not supported";
+constexpr const char* k_reason_jpeg_huffman = "corrupt JPEG Huffman table";
+constexpr const char* k_reason_pnm_header = "corrupt PNM header";
+constexpr const char* k_reason_pic_header = "corrupt PIC header";
 
 bool within_limits(int width, int height, const DecodeLimits& limits) {
     const auto w = static_cast<std::uint32_t>(width);
@@ -25,6 +31,13 @@ bool within_limits(int width, int height, const DecodeLimits& limits) {
 // Binary PGM (P5) and PPM (P6); the ASCII forms are not decoded at all by stb.
 bool is_binary_pnm(const std::uint8_t* data, std::size_t size) {
     return size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
+}
+
+// Softimage PIC, as the decoder recognises it: a magic number, then "PICT" at byte 88.
+bool is_pic(const std::uint8_t* data, std::size_t size) {
+    static const std::uint8_t k_magic[4] = {0x53, 0x80, 0xF6, 0x34};
+    return size >= 92 && std::memcmp(data, k_magic, 4) == 0 &&
+           std::memcmp(data + 88, "PICT", 4) == 0;
 }
 
 DecodedPicture failed(const char* reason) {
@@ -58,7 +71,15 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
     const std::uint8_t* bytes = data != nullptr ? data : s_no_bytes;
     const int length = static_cast<int>(size);
 
-    // Header first: what can be refused without decoding never costs pixel memory or time.
+    // The decoder already parses these headers in stbi_info_from_memory, so they go first.
+    if (!jpeg_huffman_counts_fit(bytes, size)) {
+        return failed(k_reason_jpeg_huffman);
+    }
+    if (!pnm_header_numbers_fit(bytes, size)) {
+        return failed(k_reason_pnm_header);
+    }
+
+    // Header next: what can be refused without decoding never costs pixel memory or time.
     int width = 0;
     int height = 0;
     int channels = 0;
@@ -73,6 +94,10 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
         if (!within_limits(width, height, limits)) {
             return beyond_limits(width, height, channels);
         }
+    } else if (is_pic(bytes, size)) {
+        // The PIC loader allocates width x height x 4 bytes before it checks what its header
+        // reader refuses (a cut header, bad channel packets): 1 GiB for a 97-byte file.
+        return failed(k_reason_pic_header);
     }
 
     width = 0;

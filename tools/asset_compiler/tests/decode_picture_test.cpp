@@ -89,6 +89,14 @@ TEST(DecodePicture, RefusesFromTheHeaderWithAPlainReason) {
         {"zero-width PPM", std::string("P6\n0 4\n255\n") + std::string(12, '\x01'),
          "zero width or height"},
         {"empty input", "", "unknown image type"},
+        {"JPEG table of 510 codes", std::string("\xFF\xD8\xFF\xC4\x00\x13\x00\xFF\xFF", 9),
+         "corrupt JPEG Huffman table"},
+        {"PPM width beyond int", "P6\n9999999999 1\n255\n", "corrupt PNM header"},
+        // PIC magic, "PICT" at 88, 16384 x 16383, then the file ends inside the header.
+        {"PIC with a cut header",
+         std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT" +
+             std::string("\x40\x00\x3F\xFF\x00", 5),
+         "corrupt PIC header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,6 +34,8 @@ def main():
     deep.save(os.path.join(HERE, "grey16_4x4.png"))
     gradient("RGBA", 6, 5).save(os.path.join(HERE, "rgba_6x5.png"))
     gradient("RGB", 8, 8).save(os.path.join(HERE, "rgb_8x8.jpg"), quality=90)
+    gradient("RGB", 9, 7).save(os.path.join(HERE, "progressive_9x7.jpg"), quality=90,
+                               progressive=True)
     gradient("RGB", 7, 4).save(os.path.join(HERE, "rgb_7x4.bmp"))
     gradient("RGB", 5, 5).save(os.path.join(HERE, "rgb_5x5.tga"))
     gradient("RGB", 9, 6).convert("P", palette=Image.ADAPTIVE, colors=16).save(

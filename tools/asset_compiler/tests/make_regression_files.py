@@ -29,6 +29,18 @@ def jpeg_undefined_huffman_tables():
     return b"\xFF\xD8" + dqt + sof0 + sos + bytes([0x12, 0x34, 0x56, 0x78])
 
 
+def jpeg_huffman_table_of_510_codes():
+    # A DHT segment whose first table counts 255 codes of length 1 and 255 of length 2: the
+    # decoder writes 510 code lengths into its 257-entry array while reading the header.
+    dht = jpeg_segment(0xC4, bytes([0x00, 255, 255]) + bytes(14))
+    return b"\xFF\xD8" + dht
+
+
+def ppm_width_beyond_32_bits():
+    # The width 9999999999 overflows the decoder's int while it reads the header digits.
+    return b"P6\n9999999999 1\n255\n" + bytes(3)
+
+
 def pgm_16_bit():
     # Binary PGM with maxval 65535: two bytes per sample, which stb 2.27 narrows wrongly.
     return b"P5\n2 2\n65535\n" + bytes([0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0])
@@ -86,6 +98,8 @@ def tga_truncated_palette():
 
 FILES = {
     "jpeg_undefined_huffman_tables.jpg": jpeg_undefined_huffman_tables,
+    "jpeg_huffman_table_of_510_codes.jpg": jpeg_huffman_table_of_510_codes,
+    "ppm_width_beyond_32_bits.ppm": ppm_width_beyond_32_bits,
     "pgm_16_bit.pgm": pgm_16_bit,
     "hdr_truncated_rle.hdr": hdr_truncated_rle,
     "png_claims_60000_square.png": png_claims_60000_square,

@@ -1,0 +1,124 @@
+// The raw-header checks that run before the decoder parses anything: they must catch the
+// malformed headers wherever the decoder would meet them, and never refuse a valid file.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "header_guards.h"
+#include "tool_process.h"
+
+namespace tarnwick::tools {
+namespace {
+
+using Bytes = std::string;
+
+bool jpeg_fits(const Bytes& bytes) {
+    return jpeg_huffman_counts_fit(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                   bytes.size());
+}
+
+bool pnm_fits(const Bytes& bytes) {
+    return pnm_header_numbers_fit(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                  bytes.size());
+}
+
+Bytes segment(std::uint8_t marker, const Bytes& payload) {
+    const std::size_t length = payload.size() + 2;
+    return Bytes{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                 static_cast<char>(length & 0xFF)} +
+           payload;
+}
+
+// One Huffman table (class/number byte, 16 counts, symbols) whose counts sum to `codes`.
+Bytes huffman_table(std::uint8_t class_and_number, int codes) {
+    Bytes counts(16, '\0');
+    for (int i = 15; i >= 0 && codes > 0; --i) {
+        const int here = codes < 255 ? codes : 255;
+        counts[static_cast<std::size_t>(i)] = static_cast<char>(here);
+        codes -= here;
+    }
+    int total = 0;
+    for (char c : counts) total += static_cast<std::uint8_t>(c);
+    return Bytes(1, static_cast<char>(class_and_number)) + counts +
+           Bytes(static_cast<std::size_t>(total), '\x01');
+}
+
+const Bytes k_soi = "\xFF\xD8";
+const Bytes k_eoi = "\xFF\xD9";
+const Bytes k_dqt = segment(0xDB, Bytes(1, '\0') + Bytes(64, '\x01'));
+const Bytes k_sof0 = segment(0xC0, Bytes("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9));
+// A scan header, then entropy-coded bytes holding a stuffed FF 00 and a restart marker.
+const Bytes k_scan = segment(0xDA, Bytes("\x01\x01\x00\x00\x3F\x00", 6)) +
+                     Bytes("\x12\xFF\x00\x34\xFF\xD0\x56", 7);
+
+TEST(JpegHuffmanCounts, RefusesOversizedTablesWhereverTheDecoderMeetsThem) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool fits;
+    };
+    const Bytes big = segment(0xC4, huffman_table(0x00, 257));
+    const Case cases[] = {
+        {"256 codes", k_soi + segment(0xC4, huffman_table(0x10, 256)) + k_dqt + k_sof0 + k_eoi,
+         true},
+        {"257 codes right after SOI", k_soi + big, false},
+        {"second table of a segment",
+         k_soi + segment(0xC4, huffman_table(0x00, 12) + huffman_table(0x11, 300)), false},
+        {"after a scan (a progressive file's later tables)",
+         k_soi + k_dqt + k_sof0 + segment(0xC4, huffman_table(0x00, 12)) + k_scan + big + k_eoi,
+         false},
+        {"after junk bytes between segments", k_soi + k_dqt + Bytes("junk") + big, false},
+        {"after fill bytes", k_soi + Bytes("\xFF\xFF") + big, false},
+        // The decoder reads zeros past the end, so counts cut off still add up as they stand.
+        {"counts cut off by the end of the file", Bytes("\xFF\xD8\xFF\xC4\x00\x16\x01\xFB\xFB", 9),
+         false},
+        // Bytes inside another segment's payload are not markers.
+        {"DHT bytes inside an APP1 payload", k_soi + segment(0xE1, big) + k_dqt + k_sof0 + k_eoi,
+         true},
+        {"not a JPEG", Bytes("\x00\xD8") + big, true},
+        {"empty", Bytes(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(jpeg_fits(c.bytes), c.fits);
+    }
+}
+
+// Real files of every JPEG kind we have: baseline, progressive, large.
+TEST(JpegHuffmanCounts, PassesRealPictures) {
+    for (const char* path : {TW_TEST_DATA_DIR "/rgb_8x8.jpg", TW_TEST_DATA_DIR "/progressive_9x7.jpg",
+                             TW_SAMPLES_DIR "/retina.jpg"}) {
+        SCOPED_TRACE(path);
+        const Bytes bytes = testing::read_whole_file(path);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_TRUE(jpeg_fits(bytes));
+    }
+}
+
+TEST(PnmHeaderNumbers, RefusesNumbersBeyondThirtyTwoBits) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"ordinary PPM", Bytes("P6\n2 1\n255\n") + Bytes(6, '\x40'), true},
+        {"largest int width", Bytes("P6\n2147483647 1\n255\n"), true},
+        {"width one past int", Bytes("P6\n2147483648 1\n255\n"), false},
+        {"height beyond int", Bytes("P5 1 99999999999 255\n"), false},
+        {"maximum value beyond int", Bytes("P5\n1 1\n4294967296\n"), false},
+        {"digits in a comment do not count", Bytes("P6\n# 99999999999\n1 1\n255\n\x01\x02\x03"),
+         true},
+        {"ASCII PPM is not decoded at all", Bytes("P3\n99999999999 1\n255\n"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pnm_fits(c.bytes), c.fits);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::tools
