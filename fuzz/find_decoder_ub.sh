@@ -2,6 +2,7 @@
 # Finds, for each undefined-behaviour report inside the decoder, a small input that shows it.
 #
 # Usage: fuzz/find_decoder_ub.sh <fuzz binary (sanitizer build)> <output dir> <corpus dir>...
+# (JOBS=<n> replays on n cores, default 4.)
 #
 # Replays every file of the corpus folders and notes every report's source location (fuzz
 # builds report decoder UB without stopping, once per location and process). For each location
@@ -36,8 +37,16 @@ consider() {
   done
 }
 
+# Replay in parallel: one "<location> <size> <file>" line per report and input.
+export binary
+find "$@" -type f -print0 | xargs -0 -r -P "${JOBS:-4}" -n 1 sh -c '
+  UBSAN_OPTIONS=halt_on_error=0:print_stacktrace=0 "$binary" -runs=1 "$1" 2>&1 |
+    grep ": runtime error: " | sed "s|^\([^ ]*/\)\{0,1\}\([^/: ]*:[0-9]*:[0-9]*\): runtime error: .*|\2|" |
+    sort -u | while read -r location; do echo "$location $(wc -c <"$1") $1"; done' _ >"$work/found"
 mkdir -p "$work/best" "$work/minimised"
-find "$@" -type f | while read -r file; do consider "$file"; done
+sort -k1,1 -k2,2n "$work/found" | while read -r location size file; do
+  [ -f "$work/best/$location" ] || cp "$file" "$work/best/$location"
+done
 
 for best in "$work"/best/*; do
   [ -f "$best" ] || continue
