@@ -2,7 +2,9 @@
 // no vertical flip, short failure reasons), except that every block it allocates starts zeroed.
 // On corrupt files the decoder can read memory it never wrote (JPEG Huffman tables that were
 // never defined, pixel rows of a truncated TGA, PNM or HDR file); zeroed blocks turn those reads
-// into defined values instead of leaked heap bytes.
+// into defined values instead of leaked heap bytes. The decoder's own warnings stay out of our
+// -Werror builds because its header is included as a system header; this unit keeps every
+// warning flag of the project for the few lines that are ours.
 
 #include <cstddef>
 #include <cstdlib>
