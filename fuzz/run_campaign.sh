@@ -25,6 +25,14 @@ for binary in "$asan" "$release"; do
   [ -x "$binary" ] || { echo "$0: $binary is missing" >&2; exit 1; }
 done
 
+# Fork mode starts every job from the binary's path: run copies, so that a rebuild of the build
+# trees during the campaign does not change what is being fuzzed.
+mkdir -p "$out/bin"
+cp "$asan" "$out/bin/tarnwick_fuzz_road_asan"
+cp "$release" "$out/bin/tarnwick_fuzz_road_release"
+asan=$out/bin/tarnwick_fuzz_road_asan
+release=$out/bin/tarnwick_fuzz_road_release
+
 seeds=$root/fuzz/corpus/seeds
 /usr/bin/python3 "$root/scripts/make_seed_corpus.py" "$seeds"
 mkdir -p "$out/corpus-asan" "$out/corpus-release" "$out/artifacts-asan" "$out/artifacts-release" \
