@@ -2,11 +2,12 @@
 
 #include <stb/stb_image.h>
 
-#include "header_guards.h"
-
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+
+#include "header_guards.h"
 
 namespace tarnwick::tools {
 
