@@ -10,6 +10,11 @@ namespace {
 constexpr int k_partition_trials[8] = {4, 4, 4, 4, 0, 0, 0, 4};
 // How many modes (each with its best quick fit) get a full fit.
 constexpr int k_refine = 3;
+// A quick fit within this ratio of the best so far (numerator / denominator) gets one pass of
+// the local search; one beyond k_bound_factor times the best stops early.
+constexpr std::int64_t k_polish_ratio_num = 1;
+constexpr std::int64_t k_polish_ratio_den = 1;
+constexpr std::int64_t k_bound_factor = 2;
 // Below this squared error, the three-subset modes (5-bit endpoints at best) cannot compete.
 constexpr std::int64_t k_three_subset_min_error = 20;
 // Cheap, likely winners first, so that later pruning has a tight bound.
@@ -52,8 +57,18 @@ struct Search {
 };
 
 void consider(const Texels& texels, const ModeConfig& config, Search& search) {
+    std::int64_t best = INT64_MAX;
+    for (std::int64_t e : search.mode_error) best = e < best ? e : best;
+    // Far from the best so far, a candidate cannot catch up.
+    const std::int64_t bound = best == INT64_MAX ? INT64_MAX : best * k_bound_factor;
     Candidate trial;
-    encode_config(texels, config, Effort::quick, trial);
+    encode_config(texels, config, Effort::quick, trial, bound);
+    if (trial.error == INT64_MAX) return;
+    // A candidate near the best so far gets one pass of the local search, which reorders
+    // close candidates.
+    if (best == INT64_MAX || trial.error * k_polish_ratio_den < best * k_polish_ratio_num) {
+        encode_config(texels, config, Effort::quick_polished, trial);
+    }
     if (trial.error < search.mode_error[config.mode]) {
         search.mode_error[config.mode] = trial.error;
         search.mode_config[config.mode] = config;

@@ -4,6 +4,7 @@
 
 #include "block_layout.h"
 #include "fit.h"
+#include "partition_estimate.h"
 
 namespace tarnwick::bc7 {
 
@@ -21,17 +22,8 @@ struct Candidate {
 };
 
 // Encodes the texels with one fixed configuration; exact squared error over all four channels.
+// Once the error of the subsets fitted so far exceeds `bound`, stops with error INT64_MAX.
 void encode_config(const Texels& texels, const ModeConfig& config, Effort effort,
-                   Candidate& out);
-
-// Estimated squared error of each partition over all four channels, before endpoint rounding,
-// for 2-bit (4 levels) and 3-bit (8 levels) indices.
-struct PartitionEstimate {
-    float error4[64];
-    float error8[64];
-};
-
-// Estimates partitions [0, count) of the two- or three-subset table, for ranking only.
-void estimate_partitions(const Texels& texels, int subsets, int count, PartitionEstimate& out);
+                   Candidate& out, std::int64_t bound = INT64_MAX);
 
 }  // namespace tarnwick::bc7

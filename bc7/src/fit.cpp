@@ -46,21 +46,19 @@ void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetDa
 }
 
 int expanded_value(const FitFormat& f, int q, int p) {
-    if (f.pbits == PbitKind::none) return expand_bits(q, f.bits);
-    return expand_bits((q << 1) | p, f.bits + 1);
+    return f.table->value[p][q];
 }
 
 // Stored value whose expanded 8-bit value (with p-bit p) is nearest the target. The table
 // gives the nearest for the half level at or below the target; the true nearest is that value
 // or the next one up, as expanded values grow with the stored value.
 int quantize_channel(const FitFormat& f, float target, int p) {
-    const bool pbit = f.pbits != PbitKind::none;
+    const QuantizeTable& table = *f.table;
     const int t2 = static_cast<int>(target * 2.0f);
-    const QuantizeTable& table = k_quantize_tables.table[f.bits][pbit ? 1 : 0];
     const int q = table.q[p][t2 < 0 ? 0 : (t2 > 511 ? 511 : t2)];
     if (q == (1 << f.bits) - 1) return q;
-    const float here = std::fabs(static_cast<float>(expand_endpoint(q, p, f.bits, pbit)) - target);
-    const float next = std::fabs(static_cast<float>(expand_endpoint(q + 1, p, f.bits, pbit)) - target);
+    const float here = std::fabs(static_cast<float>(table.value[p][q]) - target);
+    const float next = std::fabs(static_cast<float>(table.value[p][q + 1]) - target);
     return next < here ? q + 1 : q;
 }
 
@@ -70,60 +68,125 @@ float clamp255(float v) { return v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v); }
 // interpolation) summed over the members. Each lane keeps error * 16 + index, so the minimum
 // picks the lowest error and, among equal errors, the lower index. Unused channels are zero in
 // both the texels and the palette. Integer arithmetic only: the SSE2 and scalar paths agree.
-std::int64_t evaluate(const SubsetData& d, const FitFormat& f, SubsetFit& fit) {
-    const int levels = 1 << f.index_bits;
-    const std::uint8_t* weights = weights_for(f.index_bits);
+#if defined(__SSE2__)
+// Interpolation weights in 16-bit lanes, two index values per row: w(j) x 4, w(j + 1) x 4.
+struct WeightPairs {
+    alignas(16) std::int16_t w[8][8];
+    alignas(16) std::int16_t inv[8][8];  // 64 - w
+};
+
+constexpr WeightPairs make_weight_pairs(int bits) {
+    WeightPairs pairs{};
+    const std::uint8_t* table = bits == 2 ? k_weights2 : (bits == 3 ? k_weights3 : k_weights4);
+    for (int j = 0; j < (1 << bits); ++j) {
+        for (int c = 0; c < 4; ++c) {
+            pairs.w[j / 2][4 * (j % 2) + c] = table[j];
+            pairs.inv[j / 2][4 * (j % 2) + c] = static_cast<std::int16_t>(64 - table[j]);
+        }
+    }
+    return pairs;
+}
+
+constexpr WeightPairs k_weight_pairs[5] = {{}, {}, make_weight_pairs(2), make_weight_pairs(3),
+                                           make_weight_pairs(4)};
+
+// BPTC interpolation of the palette in 16-bit lanes is exact (at most 64 * 255 + 32). Texels
+// are taken four at a time; after each group the running error is checked against `bound`, so
+// a candidate that cannot win stops early. Returns the error, or a value above `bound` after
+// an early stop (the indices are then incomplete).
+std::int64_t best_keys(const SubsetData& d, int index_bits, const int e0[4], const int e1[4],
+                       std::int64_t bound, std::int32_t keys[16]) {
+    const __m128i end0 = _mm_set_epi16(static_cast<short>(e0[3]), static_cast<short>(e0[2]),
+                                       static_cast<short>(e0[1]), static_cast<short>(e0[0]),
+                                       static_cast<short>(e0[3]), static_cast<short>(e0[2]),
+                                       static_cast<short>(e0[1]), static_cast<short>(e0[0]));
+    const __m128i end1 = _mm_set_epi16(static_cast<short>(e1[3]), static_cast<short>(e1[2]),
+                                       static_cast<short>(e1[1]), static_cast<short>(e1[0]),
+                                       static_cast<short>(e1[3]), static_cast<short>(e1[2]),
+                                       static_cast<short>(e1[1]), static_cast<short>(e1[0]));
+    const __m128i rounding = _mm_set1_epi16(32);
+    const WeightPairs& pairs = k_weight_pairs[index_bits];
+    const int levels = 1 << index_bits;
+    // Palette entry j as (r, g) and (b, a) pairs broadcast to all four lanes.
+    __m128i prg[16], pba[16];
+    for (int j = 0; j < levels; j += 2) {
+        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs.w[j / 2]));
+        const __m128i inv = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs.inv[j / 2]));
+        const __m128i pal = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(end0, inv), _mm_mullo_epi16(end1, w)),
+                          rounding),
+            6);
+        prg[j] = _mm_shuffle_epi32(pal, 0x00);
+        pba[j] = _mm_shuffle_epi32(pal, 0x55);
+        prg[j + 1] = _mm_shuffle_epi32(pal, 0xaa);
+        pba[j + 1] = _mm_shuffle_epi32(pal, 0xff);
+    }
+    std::int64_t total = 0;
+    for (int g = 0; 4 * g < d.n; ++g) {
+        const __m128i rg = _mm_load_si128(reinterpret_cast<const __m128i*>(d.rg + 8 * g));
+        const __m128i ba = _mm_load_si128(reinterpret_cast<const __m128i*>(d.ba + 8 * g));
+        __m128i best = _mm_set1_epi32(INT_MAX);
+        for (int j = 0; j < levels; ++j) {
+            const __m128i drg = _mm_sub_epi16(rg, prg[j]);
+            const __m128i dba = _mm_sub_epi16(ba, pba[j]);
+            const __m128i err = _mm_add_epi32(_mm_madd_epi16(drg, drg), _mm_madd_epi16(dba, dba));
+            const __m128i key = _mm_or_si128(_mm_slli_epi32(err, 4), _mm_set1_epi32(j));
+            const __m128i less = _mm_cmplt_epi32(key, best);
+            best = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, best));
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4 * g), best);
+        const int valid = d.n - 4 * g < 4 ? d.n - 4 * g : 4;
+        for (int l = 0; l < valid; ++l) total += keys[4 * g + l] >> 4;
+        if (total > bound) return total;
+    }
+    return total;
+}
+#endif
+
+// Best index per member for the fit's quantised endpoints; exact decoded error (BPTC
+// interpolation) summed over the members. Each lane keeps error * 16 + index, so the minimum
+// picks the lowest error and, among equal errors, the lower index. Unused channels are zero in
+// both the texels and the palette. Integer arithmetic only: the SSE2 and scalar paths agree.
+// Stops early once the error exceeds `bound`; the fit is then left with that partial error.
+std::int64_t evaluate(const SubsetData& d, const FitFormat& f, SubsetFit& fit,
+                      std::int64_t bound = INT64_MAX) {
     int e0[4] = {}, e1[4] = {};
     for (int c = 0; c < f.channels; ++c) {
         e0[c] = expanded_value(f, fit.q[0][c], fit.p[0]);
         e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
     }
     alignas(16) std::int32_t keys[16];
+    std::int64_t total = 0;
 #if defined(__SSE2__)
-    __m128i best[4];
-    __m128i rg[4], ba[4];
-    for (int g = 0; g < 4; ++g) {
-        best[g] = _mm_set1_epi32(INT_MAX);
-        rg[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(d.rg + 8 * g));
-        ba[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(d.ba + 8 * g));
+    total = best_keys(d, f.index_bits, e0, e1, bound, keys);
+    if (total > bound) {
+        fit.error = total;
+        return total;
     }
-    for (int j = 0; j < levels; ++j) {
-        int pal[4];
-        for (int c = 0; c < 4; ++c) pal[c] = interpolate(e0[c], e1[c], weights[j]);
-        const __m128i prg = _mm_set1_epi32((pal[1] << 16) | pal[0]);
-        const __m128i pba = _mm_set1_epi32((pal[3] << 16) | pal[2]);
-        const __m128i index = _mm_set1_epi32(j);
-        for (int g = 0; g < 4; ++g) {
-            const __m128i drg = _mm_sub_epi16(rg[g], prg);
-            const __m128i dba = _mm_sub_epi16(ba[g], pba);
-            const __m128i err = _mm_add_epi32(_mm_madd_epi16(drg, drg), _mm_madd_epi16(dba, dba));
-            const __m128i key = _mm_or_si128(_mm_slli_epi32(err, 4), index);
-            const __m128i less = _mm_cmplt_epi32(key, best[g]);
-            best[g] = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, best[g]));
-        }
-    }
-    for (int g = 0; g < 4; ++g) _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4 * g), best[g]);
 #else
-    for (int k = 0; k < 16; ++k) keys[k] = INT_MAX;
-    for (int j = 0; j < levels; ++j) {
-        int pal[4];
-        for (int c = 0; c < 4; ++c) pal[c] = interpolate(e0[c], e1[c], weights[j]);
-        for (int k = 0; k < 16; ++k) {
+    const int levels = 1 << f.index_bits;
+    const std::uint8_t* weights = weights_for(f.index_bits);
+    for (int k = 0; k < d.n; ++k) {
+        int best = INT_MAX;
+        for (int j = 0; j < levels; ++j) {
             int err = 0;
             for (int c = 0; c < 4; ++c) {
-                const int diff = d.x[c][k] - pal[c];
+                const int diff = d.x[c][k] - interpolate(e0[c], e1[c], weights[j]);
                 err += diff * diff;
             }
             const int key = (err << 4) | j;
-            keys[k] = key < keys[k] ? key : keys[k];
+            best = key < best ? key : best;
+        }
+        keys[k] = best;
+        total += best >> 4;
+        // Checked after every fourth texel, as the SSE2 path does.
+        if (((k & 3) == 3 || k == d.n - 1) && total > bound) {
+            fit.error = total;
+            return total;
         }
     }
 #endif
-    std::int64_t total = 0;
-    for (int k = 0; k < d.n; ++k) {
-        total += keys[k] >> 4;
-        fit.index[d.texel[k]] = static_cast<std::uint8_t>(keys[k] & 15);
-    }
+    for (int k = 0; k < d.n; ++k) fit.index[d.texel[k]] = static_cast<std::uint8_t>(keys[k] & 15);
     fit.error = total;
     return total;
 }
@@ -152,7 +215,7 @@ bool try_endpoints(const SubsetData& d, const FitFormat& f, const float e0[4], c
         }
         trial.p[0] = static_cast<std::uint8_t>(p0);
         trial.p[1] = static_cast<std::uint8_t>(p1);
-        if (evaluate(d, f, trial) < fit.error) {
+        if (evaluate(d, f, trial, fit.error) < fit.error) {
             fit = trial;
             improved = true;
         }
@@ -199,14 +262,14 @@ bool try_endpoints_quick(const SubsetData& d, const FitFormat& f, const float e0
                     trial.q[e][c] = static_cast<std::uint8_t>(quantize_channel(f, targets[e][c], p));
                 }
             }
-            if (evaluate(d, f, trial) < fit.error) {
+            if (evaluate(d, f, trial, fit.error) < fit.error) {
                 fit = trial;
                 improved = true;
             }
         }
         return improved;
     }
-    if (evaluate(d, f, trial) < fit.error) {
+    if (evaluate(d, f, trial, fit.error) < fit.error) {
         fit = trial;
         return true;
     }
@@ -292,25 +355,37 @@ bool least_squares(const SubsetData& d, const FitFormat& f, const SubsetFit& fit
 
 // Local search over the quantised endpoints: single channels, all channels together (which
 // keeps grey endpoints grey) and p-bit flips, while any move lowers the error.
-void polish(const SubsetData& d, const FitFormat& f, SubsetFit& fit) {
+void polish(const SubsetData& d, const FitFormat& f, SubsetFit& fit, int passes) {
     const int max_q = (1 << f.bits) - 1;
-    for (int pass = 0; pass < k_max_polish_passes && fit.error > 0; ++pass) {
+    // A channel that is constant over the subset and already exact at both endpoints (alpha
+    // of an opaque tile) has nothing to gain: it is left out of the moves.
+    bool fixed[4] = {};
+    for (int c = 0; c < f.channels; ++c) {
+        bool constant = true;
+        for (int k = 1; k < d.n; ++k) constant = constant && d.x[c][k] == d.x[c][0];
+        fixed[c] = constant && expanded_value(f, fit.q[0][c], fit.p[0]) == d.x[c][0] &&
+                   expanded_value(f, fit.q[1][c], fit.p[1]) == d.x[c][0];
+    }
+    for (int pass = 0; pass < passes && fit.error > 0; ++pass) {
         bool improved = false;
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c <= f.channels; ++c) {
                 if (c == f.channels && f.channels == 1) break;
-                for (int delta = -1; delta <= 1; delta += 2) {
+                if (c < f.channels && fixed[c]) continue;
+                bool stepped = false;
+                for (int delta = -1; delta <= 1 && !stepped; delta += 2) {
                     SubsetFit trial = fit;
                     bool valid = true;
                     for (int k = 0; k < f.channels; ++k) {
-                        if (c < f.channels && k != c) continue;
+                        if ((c < f.channels && k != c) || (c == f.channels && fixed[k])) continue;
                         const int q = fit.q[e][k] + delta;
                         if (q < 0 || q > max_q) valid = false;
                         trial.q[e][k] = static_cast<std::uint8_t>(q);
                     }
-                    if (valid && evaluate(d, f, trial) < fit.error) {
+                    if (valid && evaluate(d, f, trial, fit.error) < fit.error) {
                         fit = trial;
                         improved = true;
+                        stepped = true;
                     }
                 }
             }
@@ -321,7 +396,7 @@ void polish(const SubsetData& d, const FitFormat& f, SubsetFit& fit) {
                 } else {
                     trial.p[e] = static_cast<std::uint8_t>(trial.p[e] ^ 1);
                 }
-                if (evaluate(d, f, trial) < fit.error) {
+                if (evaluate(d, f, trial, fit.error) < fit.error) {
                     fit = trial;
                     improved = true;
                 }
@@ -333,8 +408,10 @@ void polish(const SubsetData& d, const FitFormat& f, SubsetFit& fit) {
 
 }  // namespace
 
-void fit_subset(const Texels& t, const Members& m, const FitFormat& f, Effort effort,
+void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
                 SubsetFit& fit) {
+    FitFormat f = format;
+    f.table = &k_quantize_tables.table[f.bits][f.pbits == PbitKind::none ? 0 : 1];
     SubsetData d;
     load_subset(t, m, f, d);
     fit = SubsetFit{};
@@ -358,12 +435,18 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& f, Effort ef
         if (fit.error > 0 && least_squares(d, f, fit, e0, e1)) try_endpoints_quick(d, f, e0, e1, fit);
         return;
     }
+    if (effort == Effort::quick_polished) {
+        try_endpoints_quick(d, f, e0, e1, fit);
+        if (fit.error > 0 && least_squares(d, f, fit, e0, e1)) try_endpoints_quick(d, f, e0, e1, fit);
+        polish(d, f, fit, 1);
+        return;
+    }
     try_endpoints(d, f, e0, e1, fit);
     for (int round = 0; round < k_max_lsq_rounds && fit.error > 0; ++round) {
         if (!least_squares(d, f, fit, e0, e1)) break;
         if (!try_endpoints(d, f, e0, e1, fit)) break;
     }
-    polish(d, f, fit);
+    polish(d, f, fit, k_max_polish_passes);
 }
 
 }  // namespace tarnwick::bc7

@@ -19,6 +19,7 @@ struct FitFormat {
     PbitKind pbits;
     int index_bits;
     int forced_pbit = -1;  // 0 or 1 to keep a constant channel exact (alpha 0 or 255)
+    const struct QuantizeTable* table = nullptr;  // set by fit_subset
 };
 
 // The texels of one subset, by texel number.
@@ -38,7 +39,7 @@ struct SubsetFit {
 // How hard a fit works. A quick fit ranks candidates: principal axis, p-bits chosen per
 // endpoint, one least-squares round. A full fit refines the few best: every p-bit combination,
 // least-squares rounds while they help, then a local search over the quantised endpoints.
-enum class Effort : std::uint8_t { quick, full };
+enum class Effort : std::uint8_t { quick, quick_polished, full };
 
 void fit_subset(const Texels& texels, const Members& members, const FitFormat& format,
                 Effort effort, SubsetFit& fit);

@@ -9,7 +9,8 @@ namespace tarnwick::bc7 {
 // by BPTC bit replication. Distance is measured on the expanded value; ties take the lower
 // stored value.
 struct QuantizeTable {
-    std::uint8_t q[2][512];  // [p-bit][target * 2]
+    std::uint8_t q[2][512];       // [p-bit][target * 2]
+    std::uint8_t value[2][256];   // [p-bit][stored value]: the expanded 8-bit value
 };
 
 constexpr int expand_endpoint(int q, int p, int bits, bool pbit) {
@@ -22,6 +23,9 @@ constexpr QuantizeTable make_quantize_table(int bits, bool pbit) {
     QuantizeTable table{};
     const int max_q = (1 << bits) - 1;
     for (int p = 0; p < (pbit ? 2 : 1); ++p) {
+        for (int v = 0; v <= max_q; ++v) {
+            table.value[p][v] = static_cast<std::uint8_t>(expand_endpoint(v, p, bits, pbit));
+        }
         int q = 0;
         for (int t2 = 0; t2 < 512; ++t2) {
             // Expanded values grow with q: advance while the next one is strictly nearer.

@@ -1,0 +1,300 @@
+#include "partition_estimate.h"
+
+#include <cstdint>
+
+#include "simd4.h"
+#include "tables.h"
+
+namespace tarnwick::bc7 {
+namespace {
+
+// Texels of subsets 1 and 2 of each partition as 16-bit masks (bit i = texel i), from the
+// BPTC partition tables.
+struct PartitionMasks {
+    std::uint16_t subset1[64];
+    std::uint16_t subset2[64];
+};
+
+constexpr PartitionMasks make_masks(int subsets) {
+    PartitionMasks masks{};
+    for (int p = 0; p < 64; ++p) {
+        for (int i = 0; i < 16; ++i) {
+            const int s = subsets == 2 ? k_partition2[p][i] : k_partition3[p][i];
+            if (s == 1) masks.subset1[p] = static_cast<std::uint16_t>(masks.subset1[p] | (1u << i));
+            if (s == 2) masks.subset2[p] = static_cast<std::uint16_t>(masks.subset2[p] | (1u << i));
+        }
+    }
+    return masks;
+}
+
+constexpr PartitionMasks k_masks2 = make_masks(2);
+constexpr PartitionMasks k_masks3 = make_masks(3);
+
+// Moments of a set of texels: count, sums of r, g, b, a, sums of the 10 products x_a * x_b.
+constexpr int k_moments = 15;
+constexpr int k_lanes = 64;
+// Share of the even-spread index error added to the snapping error (see below).
+constexpr float k_spread_weight = 0.4f;
+// How many partitions, best by the cheap first score, get the snapping estimate.
+constexpr int k_snapped = 16;
+constexpr float k_prefilter_weight = 1.0f;
+
+// Per-partition results of the first phase, lane by lane.
+struct AxisLanes {
+    float mean[3][4][k_lanes];
+    float axis[3][4][k_lanes];
+    float residual[k_lanes];
+    float spread[k_lanes];
+};
+
+void load_texels(const Texels& t, float x[16][4]) {
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 4; ++c) x[i][c] = static_cast<float>(t.v[i][c]);
+    }
+}
+
+// Moments of every subset of every partition, from sums over 4-texel groups for all 16
+// subsets of each group. Sums of small integers: exact in float.
+template <int C>
+void partition_moments(const float x[16][4], int subsets, int count,
+                       float moments[3][k_moments][k_lanes]) {
+    const PartitionMasks& masks = subsets == 2 ? k_masks2 : k_masks3;
+    float texel_moments[16][k_moments];
+    for (int i = 0; i < 16; ++i) {
+        texel_moments[i][0] = 1.0f;
+        for (int c = 0; c < C; ++c) texel_moments[i][1 + c] = x[i][c];
+        int k = 1 + C;
+        for (int a = 0; a < C; ++a) {
+            for (int b = a; b < C; ++b) texel_moments[i][k++] = x[i][a] * x[i][b];
+        }
+    }
+    constexpr int used = 1 + C + C * (C + 1) / 2;
+    float group[4][16][k_moments];
+    for (int g = 0; g < 4; ++g) {
+        for (int k = 0; k < used; ++k) group[g][0][k] = 0.0f;
+        for (int nib = 1; nib < 16; ++nib) {
+            int low = 0;
+            while (((nib >> low) & 1) == 0) ++low;
+            for (int k = 0; k < used; ++k) {
+                group[g][nib][k] = group[g][nib & (nib - 1)][k] + texel_moments[4 * g + low][k];
+            }
+        }
+    }
+    float total[k_moments];
+    for (int k = 0; k < used; ++k) {
+        total[k] = group[0][15][k] + group[1][15][k] + group[2][15][k] + group[3][15][k];
+    }
+    for (int p = 0; p < count; ++p) {
+        const int m1 = masks.subset1[p], m2 = masks.subset2[p];
+        for (int k = 0; k < used; ++k) {
+            const float s1 = group[0][m1 & 15][k] + group[1][(m1 >> 4) & 15][k] +
+                             group[2][(m1 >> 8) & 15][k] + group[3][m1 >> 12][k];
+            moments[1][k][p] = s1;
+            moments[0][k][p] = total[k] - s1;
+        }
+        if (subsets == 3) {
+            for (int k = 0; k < used; ++k) {
+                const float s2 = group[0][m2 & 15][k] + group[1][(m2 >> 4) & 15][k] +
+                                 group[2][(m2 >> 8) & 15][k] + group[3][m2 >> 12][k];
+                moments[2][k][p] = s2;
+                moments[0][k][p] = moments[0][k][p] - s2;
+            }
+        }
+    }
+}
+
+// Mean and principal axis per subset, four partitions per step: power iteration from the
+// widest channel's row. The residual is the variance off the axis (trace minus the variance
+// along it), the spread the variance along it.
+template <int C>
+void fit_axes(const float moments[3][k_moments][k_lanes], int subsets, int count,
+              AxisLanes& lanes) {
+    const F4 zero = F4::splat(0.0f), one = F4::splat(1.0f);
+    for (int base = 0; base < count; base += 4) {
+        F4 residual = zero, spread = zero;
+        for (int s = 0; s < subsets; ++s) {
+            const F4 inv = one / F4::load(&moments[s][0][base]);
+            F4 sum[4], m[4], cov[4][4];
+            for (int c = 0; c < C; ++c) {
+                sum[c] = F4::load(&moments[s][1 + c][base]);
+                m[c] = sum[c] * inv;
+            }
+            int k = 1 + C;
+            for (int a = 0; a < C; ++a) {
+                for (int b = a; b < C; ++b) {
+                    cov[a][b] = F4::load(&moments[s][k++][base]) - sum[a] * m[b];
+                    cov[b][a] = cov[a][b];
+                }
+            }
+            F4 v[4], widest = cov[0][0];
+            for (int c = 0; c < C; ++c) v[c] = cov[0][c];
+            for (int r = 1; r < C; ++r) {
+                for (int c = 0; c < C; ++c) v[c] = select_gt(cov[r][r], widest, cov[r][c], v[c]);
+                widest = max4(cov[r][r], widest);
+            }
+            for (int iter = 0; iter < 3; ++iter) {
+                F4 w[4];
+                F4 norm = zero;
+                for (int a = 0; a < C; ++a) {
+                    w[a] = cov[a][0] * v[0];
+                    for (int b = 1; b < C; ++b) w[a] = w[a] + cov[a][b] * v[b];
+                    norm = norm + w[a] * w[a];
+                }
+                const F4 scale = select_gt(norm, F4::splat(1e-20f), one / sqrt4(norm), zero);
+                for (int c = 0; c < C; ++c) v[c] = w[c] * scale;
+            }
+            F4 along = zero, trace = zero;
+            for (int a = 0; a < C; ++a) {
+                F4 row = cov[a][0] * v[0];
+                for (int b = 1; b < C; ++b) row = row + cov[a][b] * v[b];
+                along = along + v[a] * row;
+                trace = trace + cov[a][a];
+            }
+            const F4 off = trace - along;
+            residual = residual + max4(off, zero);
+            spread = spread + along;
+            for (int c = 0; c < 4; ++c) {
+                (c < C ? m[c] : zero).store(&lanes.mean[s][c][base]);
+                (c < C ? v[c] : zero).store(&lanes.axis[s][c][base]);
+            }
+        }
+        residual.store(&lanes.residual[base]);
+        spread.store(&lanes.spread[base]);
+    }
+}
+
+// The error of snapping each texel's position along its subset's axis to 4 or 8 even steps
+// between the subset's extremes: the index part of a real fit, before endpoint rounding.
+// Lanes are the partitions part[0..3], gathered from the first phase.
+void snap_errors(const float x[16][4], const AxisLanes& lanes, int subsets, const int part[4],
+                 F4& snap4, F4& snap8) {
+    const PartitionMasks& masks = subsets == 2 ? k_masks2 : k_masks3;
+    const F4 zero = F4::splat(0.0f), half = F4::splat(0.5f), one = F4::splat(1.0f);
+    F4 axis[3][4];
+    F4 offset[3];
+    for (int s = 0; s < subsets; ++s) {
+        F4 mean[4];
+        for (int c = 0; c < 4; ++c) {
+            float a[4], m[4];
+            for (int l = 0; l < 4; ++l) {
+                a[l] = lanes.axis[s][c][part[l]];
+                m[l] = lanes.mean[s][c][part[l]];
+            }
+            axis[s][c] = F4::load(a);
+            mean[c] = F4::load(m);
+        }
+        offset[s] = mean[0] * axis[s][0] + mean[1] * axis[s][1] + mean[2] * axis[s][2] +
+                    mean[3] * axis[s][3];
+    }
+    F4 in1[16], in2[16], proj[16];
+    F4 lo[3], hi[3];
+    const F4 big = F4::splat(1e30f);
+    for (int s = 0; s < 3; ++s) {
+        lo[s] = big;
+        hi[s] = zero - big;
+    }
+    for (int i = 0; i < 16; ++i) {
+        float m1[4], m2[4];
+        for (int l = 0; l < 4; ++l) {
+            m1[l] = ((masks.subset1[part[l]] >> i) & 1) ? 1.0f : 0.0f;
+            m2[l] = ((masks.subset2[part[l]] >> i) & 1) ? 1.0f : 0.0f;
+        }
+        in1[i] = F4::load(m1);
+        in2[i] = F4::load(m2);
+        // Position along the axis as x . axis - mean . axis, for each subset, then the member's.
+        F4 along[3];
+        for (int s = 0; s < subsets; ++s) {
+            along[s] = F4::splat(x[i][0]) * axis[s][0] + F4::splat(x[i][1]) * axis[s][1] +
+                       F4::splat(x[i][2]) * axis[s][2] + F4::splat(x[i][3]) * axis[s][3] -
+                       offset[s];
+        }
+        F4 pr = select_gt(in1[i], half, along[1], along[0]);
+        if (subsets == 3) pr = select_gt(in2[i], half, along[2], pr);
+        proj[i] = pr;
+        const F4 in0 = one - in1[i] - in2[i];
+        lo[0] = min4(select_gt(in0, half, pr, big), lo[0]);
+        hi[0] = max4(select_gt(in0, half, pr, zero - big), hi[0]);
+        lo[1] = min4(select_gt(in1[i], half, pr, big), lo[1]);
+        hi[1] = max4(select_gt(in1[i], half, pr, zero - big), hi[1]);
+        if (subsets == 3) {
+            lo[2] = min4(select_gt(in2[i], half, pr, big), lo[2]);
+            hi[2] = max4(select_gt(in2[i], half, pr, zero - big), hi[2]);
+        }
+    }
+    snap4 = zero;
+    snap8 = zero;
+    for (int i = 0; i < 16; ++i) {
+        F4 l = select_gt(in1[i], half, lo[1], lo[0]);
+        F4 h = select_gt(in1[i], half, hi[1], hi[0]);
+        if (subsets == 3) {
+            l = select_gt(in2[i], half, lo[2], l);
+            h = select_gt(in2[i], half, hi[2], h);
+        }
+        const F4 range = h - l;
+        const F4 u = select_gt(range, zero, (proj[i] - l) / range, zero);
+        const F4 u4 = u * F4::splat(3.0f), u8 = u * F4::splat(7.0f);
+        const F4 f4 = (u4 - round_positive(u4)) * range;
+        const F4 f8 = (u8 - round_positive(u8)) * range;
+        snap4 = snap4 + f4 * f4 * F4::splat(1.0f / 9.0f);
+        snap8 = snap8 + f8 * f8 * F4::splat(1.0f / 49.0f);
+    }
+}
+
+}  // namespace
+
+// Two phases: a principal axis per subset for every partition, ranked by off-axis residual
+// plus a share of the spread along the axis; then the snapping estimate for the best few.
+// Every lane runs the same IEEE operations in every build, so the ranking is deterministic.
+void estimate_partitions(const Texels& t, int subsets, int count, PartitionEstimate& out) {
+    float x[16][4];
+    load_texels(t, x);
+    // Opaque tiles (or any constant alpha) need only the colour channels.
+    bool constant_alpha = true;
+    for (int i = 1; i < 16; ++i) constant_alpha = constant_alpha && t.v[i][3] == t.v[0][3];
+    float moments[3][k_moments][k_lanes];
+    AxisLanes lanes;
+    if (constant_alpha) {
+        partition_moments<3>(x, subsets, count, moments);
+        fit_axes<3>(moments, subsets, count, lanes);
+    } else {
+        partition_moments<4>(x, subsets, count, moments);
+        fit_axes<4>(moments, subsets, count, lanes);
+    }
+
+    // First score; the snapped few are the lowest, ties to the lower partition number.
+    float score[k_lanes];
+    for (int p = 0; p < count; ++p) {
+        score[p] = lanes.residual[p] + lanes.spread[p] * (k_prefilter_weight / 9.0f);
+        out.error4[p] = 1e30f;
+        out.error8[p] = 1e30f;
+    }
+    const int snapped = count < k_snapped ? count : k_snapped;
+    int chosen[k_snapped];
+    bool taken[k_lanes] = {};
+    for (int k = 0; k < snapped; ++k) {
+        int best = -1;
+        for (int p = 0; p < count; ++p) {
+            if (!taken[p] && (best < 0 || score[p] < score[best])) best = p;
+        }
+        taken[best] = true;
+        chosen[k] = best;
+    }
+    for (int k = 0; k < snapped; k += 4) {
+        const int part[4] = {chosen[k], chosen[k + 1], chosen[k + 2], chosen[k + 3]};
+        F4 snap4, snap8;
+        snap_errors(x, lanes, subsets, part, snap4, snap8);
+        float s4[4], s8[4];
+        snap4.store(s4);
+        snap8.store(s8);
+        for (int l = 0; l < 4; ++l) {
+            const int p = part[l];
+            // Plus a share of the variance along the axis over the squared step count (the
+            // mean index error of an even spread): where snapping is exact for many partitions
+            // at once, as in low-contrast tiles with few distinct values, it still ranks them.
+            out.error4[p] = lanes.residual[p] + s4[l] + lanes.spread[p] * (k_spread_weight / 9.0f);
+            out.error8[p] = lanes.residual[p] + s8[l] + lanes.spread[p] * (k_spread_weight / 49.0f);
+        }
+    }
+}
+
+}  // namespace tarnwick::bc7
