@@ -7,9 +7,9 @@ namespace tarnwick::bc7 {
 namespace {
 
 // How many of the best-estimated partitions get a quick fit, per mode.
-constexpr int k_partition_trials[8] = {4, 4, 4, 4, 0, 0, 0, 4};
+constexpr int k_partition_trials[8] = {16, 2, 16, 2, 0, 0, 0, 2};
 // How many modes (each with its best quick fit) get a full fit.
-constexpr int k_refine = 3;
+constexpr int k_refine = 2;
 // A quick fit within this ratio of the best so far (numerator / denominator) gets one pass of
 // the local search; one beyond k_bound_factor times the best stops early.
 constexpr std::int64_t k_polish_ratio_num = 1;
