@@ -4,7 +4,8 @@
 // tile: encoding is deterministic (twice, and from a copy at another address, gives the same
 // block); our own blocks are never reserved and always decode; and the cases the encoder handles
 // exactly stay exact: a solid tile (built from the tile's first texel) decodes to itself, an
-// opaque tile decodes with alpha 255 everywhere and a fully transparent one with alpha 0. Each
+// opaque tile decodes with alpha 255 everywhere and a fully transparent one with alpha 0; and no
+// tile decodes with more squared error than the best solid colour would give. Each
 // tile is also encoded with one mode forced (the encoder's test hook, mode from the low bits of
 // the first byte): the block must carry that mode and decode. At most four tiles per input.
 
@@ -58,9 +59,38 @@ void encode_and_decode(const std::uint8_t tile[k_tile_bytes], std::uint8_t decod
     require(tarnwick::bc7::decode_block(block, decoded));
 }
 
+// Squared error of the best solid colour for the tile: per channel, the rounded mean.
+long solid_error(const std::uint8_t tile[k_tile_bytes]) {
+    long error = 0;
+    for (int channel = 0; channel < 4; ++channel) {
+        long sum = 0;
+        for (int texel = 0; texel < 16; ++texel) {
+            sum += tile[4 * texel + channel];
+        }
+        const long mean = (sum + 8) / 16;
+        for (int texel = 0; texel < 16; ++texel) {
+            const long difference = tile[4 * texel + channel] - mean;
+            error += difference * difference;
+        }
+    }
+    return error;
+}
+
+long squared_error(const std::uint8_t a[k_tile_bytes], const std::uint8_t b[k_tile_bytes]) {
+    long error = 0;
+    for (int i = 0; i < k_tile_bytes; ++i) {
+        const long difference = a[i] - b[i];
+        error += difference * difference;
+    }
+    return error;
+}
+
 void check_tile(const std::uint8_t tile[k_tile_bytes]) {
     std::uint8_t decoded[k_tile_bytes];
     encode_and_decode(tile, decoded);
+
+    // Every solid colour encodes exactly, so no block may be worse than the best solid one.
+    require(squared_error(tile, decoded) <= solid_error(tile));
 
     bool opaque = true;
     bool transparent = true;
