@@ -37,6 +37,11 @@ private:
 int walk_component(ByteReader& reader, int width) {
     int done = 0;
     while (done < width) {
+        // A count of 0 read from the file consumes its byte and the loop moves on; past the
+        // end of the data every read gives 0 again and nothing moves any more.
+        if (reader.at_end()) {
+            return 1;
+        }
         const int left = width - done;
         int count = reader.get();
         if (count > 128) {
@@ -48,9 +53,6 @@ int walk_component(ByteReader& reader, int width) {
         } else {
             if (count > left) {
                 return -1;
-            }
-            if (count == 0) {
-                return 1;
             }
             for (int i = 0; i < count; ++i) {
                 reader.get();
