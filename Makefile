@@ -18,7 +18,7 @@ release: deps build/release/CMakeCache.txt
 demo: release
 	@mkdir -p build/demo
 	$(TOOL) $(DEMO_PICTURE) build/demo/horse_bc7.ktx --format bc7
-	$(TOOL) $(DEMO_PICTURE) build/demo/horse_astc.ktx --format astc --quality fastest
+	$(TOOL) $(DEMO_PICTURE) build/demo/horse_astc.ktx --format astc
 	@ls -l build/demo/*.ktx
 
 test-release: release
