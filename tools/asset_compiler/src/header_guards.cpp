@@ -82,11 +82,17 @@ bool is_pnm_space(std::uint8_t c) {
 }  // namespace
 
 bool jpeg_huffman_counts_fit(const std::uint8_t* data, std::size_t size) {
-    if (data == nullptr || size < 2 || data[0] != k_marker_prefix || data[1] != k_start_of_image) {
+    // The decoder takes fill bytes before the start-of-image marker too: FF FF D8 is a JPEG.
+    ByteReader reader(data, size);
+    if (data == nullptr || reader.next() != k_marker_prefix) {
         return true;
     }
-    ByteReader reader(data, size);
-    reader.skip(2);
+    while (reader.peek() == k_marker_prefix && !reader.at_end()) {
+        reader.skip(1);
+    }
+    if (reader.next() != k_start_of_image) {
+        return true;
+    }
     while (!reader.at_end()) {
         // Bytes between segments are skipped, as the decoder does while it looks for a frame.
         if (reader.peek() != k_marker_prefix) {

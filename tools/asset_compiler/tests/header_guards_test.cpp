@@ -72,6 +72,7 @@ TEST(JpegHuffmanCounts, RefusesOversizedTablesWhereverTheDecoderMeetsThem) {
          false},
         {"after junk bytes between segments", k_soi + k_dqt + Bytes("junk") + big, false},
         {"after fill bytes", k_soi + Bytes("\xFF\xFF") + big, false},
+        {"fill bytes before the start of image", Bytes("\xFF\xFF") + k_soi + big, false},
         // The decoder reads zeros past the end, so counts cut off still add up as they stand.
         {"counts cut off by the end of the file", Bytes("\xFF\xD8\xFF\xC4\x00\x16\x01\xFB\xFB", 9),
          false},
