@@ -7,16 +7,18 @@ namespace tarnwick::bc7 {
 namespace {
 
 // How many of the best-estimated partitions get a quick fit, per mode.
-constexpr int k_partition_trials[8] = {16, 2, 16, 2, 0, 0, 0, 2};
+constexpr int k_partition_trials[8] = {8, 2, 8, 2, 0, 0, 0, 2};
+constexpr int k_grey_three_subset_trials = 16;
 // How many modes (each with its best quick fit) get a full fit.
 constexpr int k_refine = 2;
 // A quick fit within this ratio of the best so far (numerator / denominator) gets one pass of
-// the local search; one beyond k_bound_factor times the best stops early.
+// the local search; one beyond k_bound_num / k_bound_den times the best stops early.
 constexpr std::int64_t k_polish_ratio_num = 1;
 constexpr std::int64_t k_polish_ratio_den = 1;
-constexpr std::int64_t k_bound_factor = 2;
-// Below this squared error, the three-subset modes (5-bit endpoints at best) cannot compete.
-constexpr std::int64_t k_three_subset_min_error = 20;
+constexpr std::int64_t k_bound_num = 3;
+constexpr std::int64_t k_bound_den = 2;
+// Below this squared error, the modes with 5-bit endpoints at best (0, 2 and 7) cannot compete.
+constexpr std::int64_t k_coarse_mode_min_error = 20;
 // Cheap, likely winners first, so that later pruning has a tight bound.
 constexpr int k_search_order[8] = {6, 5, 4, 3, 1, 7, 0, 2};
 
@@ -45,13 +47,17 @@ struct Search {
     Shortlist list;
     PartitionEstimate estimate2;
     PartitionEstimate estimate3;
+    PartitionEstimate estimate3_mode0;
     // Best quick fit per mode: the shortlist takes the best few modes, so that one mode's many
     // partitions cannot crowd out the others.
     std::int64_t mode_error[8] = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX,
                                   INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     ModeConfig mode_config[8];
     bool opaque = true;
+    bool grey = true;  // R = G = B in every texel
+    bool have_estimate2 = false;
     bool have_estimate3 = false;
+    bool have_estimate3_mode0 = false;
     bool forced_mode = false;  // test hook: no pruning against other modes
     std::int64_t opaque_mode_alpha_error = 0;  // what modes 0-3 lose by decoding alpha as 255
 };
@@ -60,7 +66,7 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
     std::int64_t best = INT64_MAX;
     for (std::int64_t e : search.mode_error) best = e < best ? e : best;
     // Far from the best so far, a candidate cannot catch up.
-    const std::int64_t bound = best == INT64_MAX ? INT64_MAX : best * k_bound_factor;
+    const std::int64_t bound = best == INT64_MAX ? INT64_MAX : best * k_bound_num / k_bound_den;
     Candidate trial;
     encode_config(texels, config, Effort::quick, trial, bound);
     if (trial.error == INT64_MAX) return;
@@ -77,24 +83,19 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
 
 // Ranks the partitions by estimate, then quickly fits the best few.
 void search_partitions(const Texels& texels, int mode, Search& search) {
-    const int count = mode == 0 ? 16 : 64;
-    const PartitionEstimate& pe = k_modes[mode].subsets == 2 ? search.estimate2 : search.estimate3;
-    const float* estimate = k_modes[mode].index_bits == 2 ? pe.error4 : pe.error8;
-    int order[64];
-    for (int i = 0; i < count; ++i) order[i] = i;
-    const int trials = k_partition_trials[mode];
+    // Mode 0 has only 4 partition bits: the first 16 three-subset partitions.
+    const PartitionEstimate& pe = k_modes[mode].subsets == 2 ? search.estimate2
+                                  : mode == 0                 ? search.estimate3_mode0
+                                                              : search.estimate3;
+    int trials = k_partition_trials[mode];
+    // Three subsets of a grey (one-dimensional) tile often fit exactly, so the shape is
+    // everything: grey tiles search deeper (measured on antialiased black-and-white art).
+    if (k_modes[mode].subsets == 3 && search.grey) trials = k_grey_three_subset_trials;
+    if (trials > pe.count) trials = pe.count;
     for (int k = 0; k < trials; ++k) {
-        // Selection of the k-th best; ties go to the lower partition number.
-        int best = k;
-        for (int j = k + 1; j < count; ++j) {
-            if (estimate[order[j]] < estimate[order[best]]) best = j;
-        }
-        const int t = order[k];
-        order[k] = order[best];
-        order[best] = t;
         ModeConfig config;
         config.mode = mode;
-        config.partition = order[k];
+        config.partition = k_modes[mode].index_bits == 2 ? pe.partition4(k) : pe.partition8(k);
         consider(texels, config, search);
     }
 }
@@ -104,12 +105,19 @@ void search_mode(const Texels& texels, int mode, Search& search) {
     for (std::int64_t e : search.mode_error) best = e < best ? e : best;
     if (search.forced_mode) best = INT64_MAX;
     if (mode < 4 && !search.forced_mode && search.opaque_mode_alpha_error >= best) return;
-    if (k_modes[mode].subsets == 3 && best <= k_three_subset_min_error) return;
+    if ((k_modes[mode].subsets == 3 || mode == 7) && best <= k_coarse_mode_min_error) return;
     // On opaque tiles mode 3 stores the same partitions as mode 7 with more precision, and mode
     // 5 the same layout as mode 4 with more precision: measured, mode 4 never paid for its time.
     if (search.opaque && !search.forced_mode && (mode == 7 || mode == 4)) return;
     if (mode == 4 || mode == 5) {
         for (int rotation = 0; rotation < 4; ++rotation) {
+            // Mode 4 follows the rotation mode 5 found best: the same channel split, with the
+            // index widths of either selection.
+            const bool mode5_done = search.mode_error[5] != INT64_MAX;
+            if (mode == 4 && mode5_done && !search.forced_mode &&
+                rotation != search.mode_config[5].rotation) {
+                continue;
+            }
             for (int selection = 0; selection < (mode == 4 ? 2 : 1); ++selection) {
                 ModeConfig config;
                 config.mode = mode;
@@ -119,9 +127,18 @@ void search_mode(const Texels& texels, int mode, Search& search) {
             }
         }
     } else if (k_modes[mode].subsets > 1) {
-        if (k_modes[mode].subsets == 3 && !search.have_estimate3) {
+        // Estimates are made once per tile, when a mode first needs them.
+        if (mode == 0 && !search.have_estimate3_mode0) {
+            estimate_partitions(texels, 3, 16, search.estimate3_mode0);
+            search.have_estimate3_mode0 = true;
+        }
+        if (mode == 2 && !search.have_estimate3) {
             estimate_partitions(texels, 3, 64, search.estimate3);
             search.have_estimate3 = true;
+        }
+        if (k_modes[mode].subsets == 2 && !search.have_estimate2) {
+            estimate_partitions(texels, 2, 64, search.estimate2);
+            search.have_estimate2 = true;
         }
         search_partitions(texels, mode, search);
     } else {
@@ -138,7 +155,9 @@ void prepare(const std::uint8_t tile[k_tile_bytes], Texels& texels, Search& sear
         search.opaque_mode_alpha_error += d * d;
     }
     search.opaque = search.opaque_mode_alpha_error == 0;
-    estimate_partitions(texels, 2, 64, search.estimate2);
+    for (int i = 0; i < 16; ++i) {
+        search.grey = search.grey && tile[4 * i] == tile[4 * i + 1] && tile[4 * i] == tile[4 * i + 2];
+    }
 }
 
 // Full fits of the shortlisted candidates; the best is packed.

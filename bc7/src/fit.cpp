@@ -90,6 +90,11 @@ constexpr WeightPairs make_weight_pairs(int bits) {
 constexpr WeightPairs k_weight_pairs[5] = {{}, {}, make_weight_pairs(2), make_weight_pairs(3),
                                            make_weight_pairs(4)};
 
+inline __m128i min_epi32(__m128i a, __m128i b) {
+    const __m128i less = _mm_cmplt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
+}
+
 // BPTC interpolation of the palette in 16-bit lanes is exact (at most 64 * 255 + 32). Texels
 // are taken four at a time; after each group the running error is checked against `bound`, so
 // a candidate that cannot win stops early. Returns the error, or a value above `bound` after
@@ -125,18 +130,37 @@ std::int64_t best_keys(const SubsetData& d, int index_bits, const int e0[4], con
     for (int g = 0; 4 * g < d.n; ++g) {
         const __m128i rg = _mm_load_si128(reinterpret_cast<const __m128i*>(d.rg + 8 * g));
         const __m128i ba = _mm_load_si128(reinterpret_cast<const __m128i*>(d.ba + 8 * g));
-        __m128i best = _mm_set1_epi32(INT_MAX);
-        for (int j = 0; j < levels; ++j) {
+        // Four running minima over interleaved levels keep the dependency chains short; the
+        // key holds the index, so the order of the minima does not matter.
+        __m128i minima[4];
+        for (int j = 0; j < 4; ++j) {
             const __m128i drg = _mm_sub_epi16(rg, prg[j]);
             const __m128i dba = _mm_sub_epi16(ba, pba[j]);
             const __m128i err = _mm_add_epi32(_mm_madd_epi16(drg, drg), _mm_madd_epi16(dba, dba));
-            const __m128i key = _mm_or_si128(_mm_slli_epi32(err, 4), _mm_set1_epi32(j));
-            const __m128i less = _mm_cmplt_epi32(key, best);
-            best = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, best));
+            minima[j] = _mm_or_si128(_mm_slli_epi32(err, 4), _mm_set1_epi32(j));
         }
+        for (int j = 4; j < levels; j += 4) {
+            for (int u = 0; u < 4; ++u) {
+                const __m128i drg = _mm_sub_epi16(rg, prg[j + u]);
+                const __m128i dba = _mm_sub_epi16(ba, pba[j + u]);
+                const __m128i err =
+                    _mm_add_epi32(_mm_madd_epi16(drg, drg), _mm_madd_epi16(dba, dba));
+                const __m128i key = _mm_or_si128(_mm_slli_epi32(err, 4), _mm_set1_epi32(j + u));
+                minima[u] = min_epi32(key, minima[u]);
+            }
+        }
+        const __m128i best =
+            min_epi32(min_epi32(minima[0], minima[1]), min_epi32(minima[2], minima[3]));
         _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4 * g), best);
-        const int valid = d.n - 4 * g < 4 ? d.n - 4 * g : 4;
-        for (int l = 0; l < valid; ++l) total += keys[4 * g + l] >> 4;
+        if (d.n - 4 * g >= 4) {
+            // Horizontal sum of the four errors (each below 2^18, so no overflow).
+            __m128i sum = _mm_srai_epi32(best, 4);
+            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4e));
+            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xb1));
+            total += _mm_cvtsi128_si32(sum);
+        } else {
+            for (int l = 0; l < d.n - 4 * g; ++l) total += keys[4 * g + l] >> 4;
+        }
         if (total > bound) return total;
     }
     return total;
@@ -276,27 +300,28 @@ bool try_endpoints_quick(const SubsetData& d, const FitFormat& f, const float e0
     return false;
 }
 
-void principal_axis(const SubsetData& d, const FitFormat& f, float mean[4], float axis[4]) {
+template <int C>
+void principal_axis_of(const SubsetData& d, float mean[4], float axis[4]) {
     // Integer moments: exact, and the same whatever the compiler makes of the loops.
     int sum[4] = {};
     int products[4][4] = {};
     for (int k = 0; k < d.n; ++k) {
-        for (int a = 0; a < f.channels; ++a) {
+        for (int a = 0; a < C; ++a) {
             sum[a] += d.x[a][k];
-            for (int b = a; b < f.channels; ++b) products[a][b] += d.x[a][k] * d.x[b][k];
+            for (int b = a; b < C; ++b) products[a][b] += d.x[a][k] * d.x[b][k];
         }
     }
     const float inv_n = 1.0f / static_cast<float>(d.n);
     for (int c = 0; c < 4; ++c) mean[c] = static_cast<float>(sum[c]) * inv_n;
     for (int c = 0; c < 4; ++c) axis[c] = 0.0f;
-    if (f.channels == 1) {
+    if (C == 1) {
         axis[0] = 1.0f;
         return;
     }
     // n^2 times the covariance, exact in 64-bit integers.
     float cov[4][4] = {};
-    for (int a = 0; a < f.channels; ++a) {
-        for (int b = a; b < f.channels; ++b) {
+    for (int a = 0; a < C; ++a) {
+        for (int b = a; b < C; ++b) {
             const std::int64_t scaled = static_cast<std::int64_t>(d.n) * products[a][b] -
                                         static_cast<std::int64_t>(sum[a]) * sum[b];
             cov[a][b] = cov[b][a] = static_cast<float>(scaled);
@@ -304,26 +329,34 @@ void principal_axis(const SubsetData& d, const FitFormat& f, float mean[4], floa
     }
     // Power iteration, started from the row of the channel with the largest variance.
     int start = 0;
-    for (int c = 1; c < f.channels; ++c) {
+    for (int c = 1; c < C; ++c) {
         if (cov[c][c] > cov[start][start]) start = c;
     }
     float v[4] = {};
-    for (int c = 0; c < f.channels; ++c) v[c] = cov[start][c];
+    for (int c = 0; c < C; ++c) v[c] = cov[start][c];
     for (int iter = 0; iter < k_power_iterations; ++iter) {
         float w[4] = {};
-        for (int a = 0; a < f.channels; ++a) {
-            for (int b = 0; b < f.channels; ++b) w[a] += cov[a][b] * v[b];
+        for (int a = 0; a < C; ++a) {
+            for (int b = 0; b < C; ++b) w[a] += cov[a][b] * v[b];
         }
         float norm = 0.0f;
-        for (int c = 0; c < f.channels; ++c) norm += w[c] * w[c];
+        for (int c = 0; c < C; ++c) norm += w[c] * w[c];
         if (!(norm > 1e-30f)) break;
         norm = 1.0f / std::sqrt(norm);
-        for (int c = 0; c < f.channels; ++c) v[c] = w[c] * norm;
+        for (int c = 0; c < C; ++c) v[c] = w[c] * norm;
     }
     float norm = 0.0f;
-    for (int c = 0; c < f.channels; ++c) norm += v[c] * v[c];
+    for (int c = 0; c < C; ++c) norm += v[c] * v[c];
     norm = norm > 1e-30f ? 1.0f / std::sqrt(norm) : 0.0f;
-    for (int c = 0; c < f.channels; ++c) axis[c] = v[c] * norm;
+    for (int c = 0; c < C; ++c) axis[c] = v[c] * norm;
+}
+
+void principal_axis(const SubsetData& d, const FitFormat& f, float mean[4], float axis[4]) {
+    switch (f.channels) {
+        case 1: principal_axis_of<1>(d, mean, axis); break;
+        case 3: principal_axis_of<3>(d, mean, axis); break;
+        default: principal_axis_of<4>(d, mean, axis); break;
+    }
 }
 
 // Least-squares endpoints for the fit's indices; false when the system is singular.
@@ -338,7 +371,8 @@ bool least_squares(const SubsetData& d, const FitFormat& f, const SubsetFit& fit
         aa += a * a;
         ab += a * b;
         bb += b * b;
-        for (int c = 0; c < f.channels; ++c) {
+        // Unused channels are zero: fixed-length loops, same values.
+        for (int c = 0; c < 4; ++c) {
             ax[c] += a * d.xf[c][k];
             bx[c] += b * d.xf[c][k];
         }
@@ -421,7 +455,7 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
     float tmin = 0.0f, tmax = 0.0f;
     for (int k = 0; k < d.n; ++k) {
         float proj = 0.0f;
-        for (int c = 0; c < f.channels; ++c) proj += (d.xf[c][k] - mean[c]) * axis[c];
+        for (int c = 0; c < 4; ++c) proj += (d.xf[c][k] - mean[c]) * axis[c];
         if (k == 0 || proj < tmin) tmin = proj;
         if (k == 0 || proj > tmax) tmax = proj;
     }

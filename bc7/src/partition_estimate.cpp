@@ -1,6 +1,7 @@
 #include "partition_estimate.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "simd4.h"
 #include "tables.h"
@@ -29,6 +30,27 @@ constexpr PartitionMasks make_masks(int subsets) {
 
 constexpr PartitionMasks k_masks2 = make_masks(2);
 constexpr PartitionMasks k_masks3 = make_masks(3);
+
+// The same membership as 1.0 / 0.0 per partition and texel, for lane selects.
+struct Membership {
+    float in1[64][16];
+    float in2[64][16];
+};
+
+constexpr Membership make_membership(int subsets) {
+    Membership m{};
+    for (int p = 0; p < 64; ++p) {
+        for (int i = 0; i < 16; ++i) {
+            const int s = subsets == 2 ? k_partition2[p][i] : k_partition3[p][i];
+            m.in1[p][i] = s == 1 ? 1.0f : 0.0f;
+            m.in2[p][i] = s == 2 ? 1.0f : 0.0f;
+        }
+    }
+    return m;
+}
+
+constexpr Membership k_membership2 = make_membership(2);
+constexpr Membership k_membership3 = make_membership(3);
 
 // Moments of a set of texels: count, sums of r, g, b, a, sums of the 10 products x_a * x_b.
 constexpr int k_moments = 15;
@@ -168,7 +190,7 @@ void fit_axes(const float moments[3][k_moments][k_lanes], int subsets, int count
 // Lanes are the partitions part[0..3], gathered from the first phase.
 void snap_errors(const float x[16][4], const AxisLanes& lanes, int subsets, const int part[4],
                  F4& snap4, F4& snap8) {
-    const PartitionMasks& masks = subsets == 2 ? k_masks2 : k_masks3;
+    const Membership& member = subsets == 2 ? k_membership2 : k_membership3;
     const F4 zero = F4::splat(0.0f), half = F4::splat(0.5f), one = F4::splat(1.0f);
     F4 axis[3][4];
     F4 offset[3];
@@ -196,8 +218,8 @@ void snap_errors(const float x[16][4], const AxisLanes& lanes, int subsets, cons
     for (int i = 0; i < 16; ++i) {
         float m1[4], m2[4];
         for (int l = 0; l < 4; ++l) {
-            m1[l] = ((masks.subset1[part[l]] >> i) & 1) ? 1.0f : 0.0f;
-            m2[l] = ((masks.subset2[part[l]] >> i) & 1) ? 1.0f : 0.0f;
+            m1[l] = member.in1[part[l]][i];
+            m2[l] = member.in2[part[l]][i];
         }
         in1[i] = F4::load(m1);
         in2[i] = F4::load(m2);
@@ -240,6 +262,42 @@ void snap_errors(const float x[16][4], const AxisLanes& lanes, int subsets, cons
     }
 }
 
+std::uint64_t pack_rank(float score, int partition) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &score, sizeof bits);
+    return (static_cast<std::uint64_t>(bits) << 6) | static_cast<std::uint64_t>(partition);
+}
+
+// Insertion sort of a short list.
+void sort_ranks(std::uint64_t* ranks, int n) {
+    for (int i = 1; i < n; ++i) {
+        const std::uint64_t key = ranks[i];
+        int j = i;
+        while (j > 0 && ranks[j - 1] > key) {
+            ranks[j] = ranks[j - 1];
+            --j;
+        }
+        ranks[j] = key;
+    }
+}
+
+// The `keep` lowest of residual + weight * spread over [0, count), as sorted packed ranks.
+void rank_lowest(const float* residual, const float* spread, float weight, int count, int keep,
+                 std::uint64_t* ranked) {
+    for (int p = 0; p < keep; ++p) ranked[p] = pack_rank(residual[p] + spread[p] * weight, p);
+    sort_ranks(ranked, keep);
+    for (int p = keep; p < count; ++p) {
+        const std::uint64_t key = pack_rank(residual[p] + spread[p] * weight, p);
+        if (key >= ranked[keep - 1]) continue;
+        int j = keep - 1;
+        while (j > 0 && ranked[j - 1] > key) {
+            ranked[j] = ranked[j - 1];
+            --j;
+        }
+        ranked[j] = key;
+    }
+}
+
 }  // namespace
 
 // Two phases: a principal axis per subset for every partition, ranked by off-axis residual
@@ -261,24 +319,15 @@ void estimate_partitions(const Texels& t, int subsets, int count, PartitionEstim
         fit_axes<4>(moments, subsets, count, lanes);
     }
 
-    // First score; the snapped few are the lowest, ties to the lower partition number.
-    float score[k_lanes];
-    for (int p = 0; p < count; ++p) {
-        score[p] = lanes.residual[p] + lanes.spread[p] * (k_prefilter_weight / 9.0f);
-        out.error4[p] = 1e30f;
-        out.error8[p] = 1e30f;
-    }
+    // The snapped few are the lowest first scores, ties to the lower partition number: scores
+    // are non-negative, so their float bits order like the values, and the partition number
+    // below them breaks ties.
     const int snapped = count < k_snapped ? count : k_snapped;
+    std::uint64_t ranked[k_snapped];
+    rank_lowest(lanes.residual, lanes.spread, k_spread_weight / 9.0f, count, snapped, ranked);
     int chosen[k_snapped];
-    bool taken[k_lanes] = {};
-    for (int k = 0; k < snapped; ++k) {
-        int best = -1;
-        for (int p = 0; p < count; ++p) {
-            if (!taken[p] && (best < 0 || score[p] < score[best])) best = p;
-        }
-        taken[best] = true;
-        chosen[k] = best;
-    }
+    for (int k = 0; k < snapped; ++k) chosen[k] = static_cast<int>(ranked[k] & 63);
+    float error4[k_snapped], error8[k_snapped];
     for (int k = 0; k < snapped; k += 4) {
         const int part[4] = {chosen[k], chosen[k + 1], chosen[k + 2], chosen[k + 3]};
         F4 snap4, snap8;
@@ -291,10 +340,17 @@ void estimate_partitions(const Texels& t, int subsets, int count, PartitionEstim
             // Plus a share of the variance along the axis over the squared step count (the
             // mean index error of an even spread): where snapping is exact for many partitions
             // at once, as in low-contrast tiles with few distinct values, it still ranks them.
-            out.error4[p] = lanes.residual[p] + s4[l] + lanes.spread[p] * (k_spread_weight / 9.0f);
-            out.error8[p] = lanes.residual[p] + s8[l] + lanes.spread[p] * (k_spread_weight / 49.0f);
+            error4[k + l] = lanes.residual[p] + s4[l] + lanes.spread[p] * (k_spread_weight / 9.0f);
+            error8[k + l] = lanes.residual[p] + s8[l] + lanes.spread[p] * (k_spread_weight / 49.0f);
         }
     }
+    out.count = snapped;
+    for (int k = 0; k < snapped; ++k) {
+        out.by4[k] = pack_rank(error4[k], chosen[k]);
+        out.by8[k] = pack_rank(error8[k], chosen[k]);
+    }
+    sort_ranks(out.by4, snapped);
+    sort_ranks(out.by8, snapped);
 }
 
 }  // namespace tarnwick::bc7

@@ -1,15 +1,21 @@
 #pragma once
 
+#include <cstdint>
+
 #include "fit.h"
 
 namespace tarnwick::bc7 {
 
-// Estimated squared error of each partition over all four channels, before endpoint rounding,
-// for 2-bit (4 levels) and 3-bit (8 levels) indices. Partitions left out of the final ranking
-// hold a huge value.
+// The most promising partitions, best first, ranked by estimated squared error over all four
+// channels before endpoint rounding, for 2-bit (4 levels) and 3-bit (8 levels) indices. Each
+// entry packs the estimate's float bits above 6 bits of partition number.
 struct PartitionEstimate {
-    float error4[64];
-    float error8[64];
+    std::uint64_t by4[16];
+    std::uint64_t by8[16];
+    int count = 0;
+
+    int partition4(int k) const { return static_cast<int>(by4[k] & 63); }
+    int partition8(int k) const { return static_cast<int>(by8[k] & 63); }
 };
 
 // Estimates partitions [0, count) of the two- or three-subset table (count a multiple of 4),
