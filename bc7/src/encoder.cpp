@@ -10,15 +10,18 @@ namespace {
 constexpr int k_partition_trials[8] = {8, 2, 8, 2, 0, 0, 0, 2};
 constexpr int k_grey_three_subset_trials = 16;
 // How many modes (each with its best quick fit) get a full fit.
-constexpr int k_refine = 2;
+constexpr int k_refine = 3;
 // A quick fit within this ratio of the best so far (numerator / denominator) gets one pass of
 // the local search; one beyond k_bound_num / k_bound_den times the best stops early.
 constexpr std::int64_t k_polish_ratio_num = 1;
 constexpr std::int64_t k_polish_ratio_den = 1;
 constexpr std::int64_t k_bound_num = 3;
 constexpr std::int64_t k_bound_den = 2;
-// Below this squared error, the modes with 5-bit endpoints at best (0, 2 and 7) cannot compete.
-constexpr std::int64_t k_coarse_mode_min_error = 20;
+// Below these squared errors, the modes with 5-bit endpoints at best (0, 2 and 7) cannot
+// compete (measured): grey tiles, whose sharp antialiased edges three subsets can follow, try
+// them sooner than colour tiles.
+constexpr std::int64_t k_coarse_mode_min_error_grey = 20;
+constexpr std::int64_t k_coarse_mode_min_error = 80;
 // Cheap, likely winners first, so that later pruning has a tight bound.
 constexpr int k_search_order[8] = {6, 5, 4, 3, 1, 7, 0, 2};
 
@@ -105,7 +108,9 @@ void search_mode(const Texels& texels, int mode, Search& search) {
     for (std::int64_t e : search.mode_error) best = e < best ? e : best;
     if (search.forced_mode) best = INT64_MAX;
     if (mode < 4 && !search.forced_mode && search.opaque_mode_alpha_error >= best) return;
-    if ((k_modes[mode].subsets == 3 || mode == 7) && best <= k_coarse_mode_min_error) return;
+    const std::int64_t coarse_min =
+        search.grey ? k_coarse_mode_min_error_grey : k_coarse_mode_min_error;
+    if ((k_modes[mode].subsets == 3 || mode == 7) && best <= coarse_min) return;
     // On opaque tiles mode 3 stores the same partitions as mode 7 with more precision, and mode
     // 5 the same layout as mode 4 with more precision: measured, mode 4 never paid for its time.
     if (search.opaque && !search.forced_mode && (mode == 7 || mode == 4)) return;

@@ -13,7 +13,7 @@
 namespace tarnwick::bc7 {
 namespace {
 
-constexpr int k_max_lsq_rounds = 4;
+constexpr int k_max_lsq_rounds = 2;
 constexpr int k_max_polish_passes = 8;
 constexpr int k_power_iterations = 4;
 
@@ -247,44 +247,33 @@ bool try_endpoints(const SubsetData& d, const FitFormat& f, const float e0[4], c
     return improved;
 }
 
-// Quantises each endpoint with the p-bit whose expanded values lie nearest the targets, summed
-// over the channels (BPTC p-bits are shared by all channels of an endpoint), and evaluates.
-bool try_endpoints_quick(const SubsetData& d, const FitFormat& f, const float e0[4],
-                         const float e1[4], SubsetFit& fit) {
-    SubsetFit trial;
+template <int C>
+bool try_endpoints_quick_of(const SubsetData& d, const FitFormat& f, const float e0[4],
+                            const float e1[4], SubsetFit& fit) {
     const float* targets[2] = {e0, e1};
     const int pcount = f.pbits == PbitKind::none ? 1 : 2;
-    float shared_cost[2] = {};
-    for (int e = 0; e < 2; ++e) {
-        float best_cost = 1e30f;
-        for (int p = 0; p < pcount; ++p) {
-            if (f.forced_pbit >= 0 && p != f.forced_pbit) continue;
-            float cost = 0.0f;
-            std::uint8_t q[4] = {};
-            for (int c = 0; c < f.channels; ++c) {
-                q[c] = static_cast<std::uint8_t>(quantize_channel(f, targets[e][c], p));
-                const float diff = static_cast<float>(expanded_value(f, q[c], p)) - targets[e][c];
-                cost += diff * diff;
-            }
-            shared_cost[p] += cost;
-            if (cost < best_cost) {
-                best_cost = cost;
-                trial.p[e] = static_cast<std::uint8_t>(p);
-                for (int c = 0; c < f.channels; ++c) trial.q[e][c] = q[c];
+    std::uint8_t q[2][2][4] = {};  // [p][end][channel]
+    float cost[2][2] = {};         // [p][end]
+    for (int p = 0; p < pcount; ++p) {
+        if (f.forced_pbit >= 0 && p != f.forced_pbit) continue;
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < C; ++c) {
+                q[p][e][c] = static_cast<std::uint8_t>(quantize_channel(f, targets[e][c], p));
+                const float diff =
+                    static_cast<float>(expanded_value(f, q[p][e][c], p)) - targets[e][c];
+                cost[p][e] += diff * diff;
             }
         }
     }
+    SubsetFit trial;
     if (f.pbits == PbitKind::shared) {
         // One p-bit for both endpoints: both values are tried on the block.
-        (void)shared_cost;
         bool improved = false;
         for (int p = 0; p < 2; ++p) {
             if (f.forced_pbit >= 0 && p != f.forced_pbit) continue;
             trial.p[0] = trial.p[1] = static_cast<std::uint8_t>(p);
             for (int e = 0; e < 2; ++e) {
-                for (int c = 0; c < f.channels; ++c) {
-                    trial.q[e][c] = static_cast<std::uint8_t>(quantize_channel(f, targets[e][c], p));
-                }
+                for (int c = 0; c < C; ++c) trial.q[e][c] = q[p][e][c];
             }
             if (evaluate(d, f, trial, fit.error) < fit.error) {
                 fit = trial;
@@ -293,11 +282,33 @@ bool try_endpoints_quick(const SubsetData& d, const FitFormat& f, const float e0
         }
         return improved;
     }
+    // Per-endpoint p-bits: the one whose expanded values lie nearer the targets.
+    for (int e = 0; e < 2; ++e) {
+        int p = 0;
+        if (f.forced_pbit >= 0) {
+            p = f.forced_pbit;
+        } else if (pcount == 2 && cost[1][e] < cost[0][e]) {
+            p = 1;
+        }
+        trial.p[e] = static_cast<std::uint8_t>(p);
+        for (int c = 0; c < C; ++c) trial.q[e][c] = q[p][e][c];
+    }
     if (evaluate(d, f, trial, fit.error) < fit.error) {
         fit = trial;
         return true;
     }
     return false;
+}
+
+// Quantises each endpoint with the p-bit whose expanded values lie nearest the targets, summed
+// over the channels (BPTC p-bits are shared by all channels of an endpoint), and evaluates.
+bool try_endpoints_quick(const SubsetData& d, const FitFormat& f, const float e0[4],
+                         const float e1[4], SubsetFit& fit) {
+    switch (f.channels) {
+        case 1: return try_endpoints_quick_of<1>(d, f, e0, e1, fit);
+        case 3: return try_endpoints_quick_of<3>(d, f, e0, e1, fit);
+        default: return try_endpoints_quick_of<4>(d, f, e0, e1, fit);
+    }
 }
 
 template <int C>
