@@ -4,7 +4,9 @@
 #include <astcenc.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -42,42 +44,61 @@ double time_bc7(const Rgba8Picture& pic, int runs, std::vector<std::uint8_t>& bl
     return best;
 }
 
-// astc-encoder, ASTC 4x4 LDR at quality 60, one thread: the compress call only.
-double time_astc(const Rgba8Picture& pic, int runs) {
-    astcenc_config config;
-    if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, 60.0f, ASTCENC_FLG_SELF_DECOMPRESS_ONLY,
-                            &config) != ASTCENC_SUCCESS) {
-        return -1.0;
+// astc-encoder, ASTC 4x4 LDR at quality 60, one thread, self-decompress only: the compress
+// call is timed (context set-up is not).
+class AstcReference {
+public:
+    explicit AstcReference(const Rgba8Picture& pic) : m_texels(pic.texels) {
+        astcenc_config config;
+        if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, 60.0f, ASTCENC_FLG_SELF_DECOMPRESS_ONLY,
+                                &config) != ASTCENC_SUCCESS ||
+            astcenc_context_alloc(&config, 1, &m_context) != ASTCENC_SUCCESS) {
+            m_context = nullptr;
+        }
+        m_slices[0] = m_texels.data();
+        m_image = astcenc_image{static_cast<unsigned>(pic.width), static_cast<unsigned>(pic.height),
+                                1, ASTCENC_TYPE_U8, m_slices};
+        m_out.resize(static_cast<std::size_t>((pic.width + 3) / 4) * ((pic.height + 3) / 4) * 16);
     }
-    astcenc_context* context = nullptr;
-    if (astcenc_context_alloc(&config, 1, &context) != ASTCENC_SUCCESS) return -1.0;
-    std::vector<std::uint8_t> texels = pic.texels;
-    void* slices[1] = {texels.data()};
-    astcenc_image image{static_cast<unsigned>(pic.width), static_cast<unsigned>(pic.height), 1,
-                        ASTCENC_TYPE_U8, slices};
-    const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
-    std::vector<std::uint8_t> out(static_cast<std::size_t>((pic.width + 3) / 4) *
-                                  ((pic.height + 3) / 4) * 16);
-    double best = 1e30;
-    for (int r = 0; r < runs; ++r) {
+    ~AstcReference() {
+        if (m_context) astcenc_context_free(m_context);
+    }
+    AstcReference(const AstcReference&) = delete;
+    AstcReference& operator=(const AstcReference&) = delete;
+
+    // Seconds for one compression, or a negative value when astc-encoder fails.
+    double time_once() {
+        if (m_context == nullptr) return -1.0;
+        const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
         const Clock::time_point start = Clock::now();
         const astcenc_error status =
-            astcenc_compress_image(context, &image, &swizzle, out.data(), out.size(), 0);
+            astcenc_compress_image(m_context, &m_image, &swizzle, m_out.data(), m_out.size(), 0);
         const double t = seconds_since(start);
-        astcenc_compress_reset(context);
-        if (status != ASTCENC_SUCCESS) {
-            best = -1.0;
-            break;
-        }
-        if (t < best) best = t;
+        astcenc_compress_reset(m_context);
+        return status == ASTCENC_SUCCESS ? t : -1.0;
     }
-    astcenc_context_free(context);
-    return best;
-}
 
-void report(const char* name, const Rgba8Picture& pic, int runs, double* seconds_out) {
+private:
+    std::vector<std::uint8_t> m_texels;
+    void* m_slices[1] = {};
+    astcenc_image m_image{};
+    std::vector<std::uint8_t> m_out;
+    astcenc_context* m_context = nullptr;
+};
+
+void report(const char* name, const Rgba8Picture& pic, int runs, double* seconds_out,
+            AstcReference* astc, double* astc_seconds) {
     std::vector<std::uint8_t> blocks;
-    const double seconds = time_bc7(pic, runs, blocks);
+    double seconds = 1e30;
+    // With a reference, the two encoders take turns, so that a busy machine slows both alike;
+    // each keeps its best run.
+    for (int r = 0; r < runs; ++r) {
+        seconds = std::min(seconds, time_bc7(pic, 1, blocks));
+        if (astc) {
+            const double t = astc->time_once();
+            *astc_seconds = t < 0.0 ? t : (*astc_seconds < 0.0 ? t : std::min(*astc_seconds, t));
+        }
+    }
     const auto sums = tarnwick::bc7::picture::measure_error(pic, blocks);
     const double mpix = static_cast<double>(pic.width) * pic.height / 1e6;
     std::printf("%-20s %5dx%-5d %8.3f s %7.3f Mpix/s  RGBA %6.2f  RGB %6.2f  A %6.2f dB  fnv1a %016" PRIx64 "\n",
@@ -91,20 +112,23 @@ void report(const char* name, const Rgba8Picture& pic, int runs, double* seconds
 
 int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : "samples";
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 1;
-    std::printf("BC7 encoder, one thread (PSNR 999 = exact)\n");
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::printf("BC7 encoder, one thread, best of %d runs (PSNR 999 = exact)\n", runs);
     const char* samples[] = {"retina.jpg", "horse.png", "cell.png", "microaneurysms.png"};
     double retina_bc7 = -1.0;
-    Rgba8Picture retina;
+    double retina_astc = -1.0;
     for (const char* name : samples) {
         Rgba8Picture pic;
         if (!load_picture(folder + "/" + name, pic)) {
             std::printf("%-20s could not be read from %s\n", name, folder.c_str());
             continue;
         }
-        const bool is_retina = std::string(name) == "retina.jpg";
-        report(name, pic, runs, is_retina ? &retina_bc7 : nullptr);
-        if (is_retina) retina = pic;
+        if (std::string(name) == "retina.jpg") {
+            AstcReference astc(pic);
+            report(name, pic, runs, &retina_bc7, &astc, &retina_astc);
+        } else {
+            report(name, pic, runs, nullptr, nullptr, nullptr);
+        }
     }
     using tarnwick::bc7::picture::Generated;
     const struct {
@@ -114,10 +138,11 @@ int main(int argc, char** argv) {
                      {"gen-cutout", Generated::cutout},
                      {"gen-flat", Generated::flat}};
     for (const auto& g : generated) {
-        report(g.name, tarnwick::bc7::picture::generate_picture(g.kind, 1024, 1024), runs, nullptr);
+        report(g.name, tarnwick::bc7::picture::generate_picture(g.kind, 1024, 1024), runs, nullptr,
+               nullptr, nullptr);
     }
     if (retina_bc7 > 0.0) {
-        const double astc = time_astc(retina, runs);
+        const double astc = retina_astc;
         if (astc > 0.0) {
             std::printf("retina.jpg ASTC 4x4 quality 60 (astc-encoder, one thread): %.3f s; "
                         "BC7/ASTC time ratio %.2f (target <= 2.00)\n",

@@ -9,8 +9,11 @@ namespace {
 // How many of the best-estimated partitions get a quick fit, per mode.
 constexpr int k_partition_trials[8] = {8, 2, 8, 2, 0, 0, 0, 2};
 constexpr int k_grey_three_subset_trials = 16;
-// How many modes (each with its best quick fit) get a full fit.
+// How many modes (each with its best quick fit) get a full fit; past the first two, only those
+// within k_refine_ratio_num / k_refine_ratio_den of the best quick error.
 constexpr int k_refine = 3;
+constexpr std::int64_t k_refine_ratio_num = 3;
+constexpr std::int64_t k_refine_ratio_den = 2;
 // A quick fit within this ratio of the best so far (numerator / denominator) gets one pass of
 // the local search; one beyond k_bound_num / k_bound_den times the best stops early.
 constexpr std::int64_t k_polish_ratio_num = 1;
@@ -70,14 +73,13 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
     for (std::int64_t e : search.mode_error) best = e < best ? e : best;
     // Far from the best so far, a candidate cannot catch up.
     const std::int64_t bound = best == INT64_MAX ? INT64_MAX : best * k_bound_num / k_bound_den;
+    // A candidate that beats the best so far gets one pass of the local search, which
+    // reorders close candidates.
+    const std::int64_t polish_below =
+        best == INT64_MAX ? INT64_MAX : best * k_polish_ratio_num / k_polish_ratio_den;
     Candidate trial;
-    encode_config(texels, config, Effort::quick, trial, bound);
+    encode_config(texels, config, Effort::quick, trial, bound, polish_below);
     if (trial.error == INT64_MAX) return;
-    // A candidate near the best so far gets one pass of the local search, which reorders
-    // close candidates.
-    if (best == INT64_MAX || trial.error * k_polish_ratio_den < best * k_polish_ratio_num) {
-        encode_config(texels, config, Effort::quick_polished, trial);
-    }
     if (trial.error < search.mode_error[config.mode]) {
         search.mode_error[config.mode] = trial.error;
         search.mode_config[config.mode] = config;
@@ -172,6 +174,11 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
     }
     Candidate best;
     for (int k = 0; k < search.list.count; ++k) {
+        // Past the first two, only candidates close to the best quick fit are refined.
+        if (k >= 2 &&
+            search.list.error[k] * k_refine_ratio_den > search.list.error[0] * k_refine_ratio_num) {
+            break;
+        }
         Candidate trial;
         encode_config(texels, search.list.config[k], Effort::full, trial);
         if (trial.error < best.error) best = trial;

@@ -48,7 +48,7 @@ int constant_alpha_pbit(const Texels& t, const Members& m) {
 }  // namespace
 
 void encode_config(const Texels& source, const ModeConfig& config, Effort effort,
-                   Candidate& out, std::int64_t bound) {
+                   Candidate& out, std::int64_t bound, std::int64_t polish_below) {
     const ModeInfo& m = k_modes[config.mode];
     BlockFields& fields = out.fields;
     fields = BlockFields{};
@@ -73,27 +73,40 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
         s.texel[s.count++] = static_cast<std::uint8_t>(i);
     }
 
+    // Fits 0..subsets-1 are the colour subsets, the last one (modes 4 and 5) the alpha set.
     const FitFormat cf = color_format(config.mode, config.selection);
+    const bool keep = effort == Effort::quick && polish_below != INT64_MIN;
+    SubsetWork work[4];
+    SubsetFit fits[4];
     std::int64_t error = 0;
     for (int s = 0; s < m.subsets; ++s) {
         FitFormat sf = cf;
         if (cf.channels == 4) sf.forced_pbit = constant_alpha_pbit(texels, members[s]);
-        SubsetFit fit;
-        fit_subset(texels, members[s], sf, effort, fit);
-        copy_fit(fit, cf, s, fields, fields.indices, members[s]);
-        error += fit.error;
+        fit_subset(texels, members[s], sf, effort, fits[s], keep ? &work[s] : nullptr);
+        error += fits[s].error;
         if (error > bound) {
             // Cannot compete: the block is left incomplete.
             out.error = INT64_MAX;
             return;
         }
     }
+    const FitFormat af = alpha_format(config.mode, config.selection);
     if (m.index2_bits) {
-        const FitFormat af = alpha_format(config.mode, config.selection);
-        SubsetFit fit;
-        fit_subset(texels, members[0], af, effort, fit);
-        copy_fit(fit, af, 0, fields, fields.alpha_indices, members[0]);
-        error += fit.error;
+        fit_subset(texels, members[0], af, effort, fits[m.subsets], keep ? &work[m.subsets] : nullptr);
+        error += fits[m.subsets].error;
+    }
+    // A quick fit that beats the bar gets one pass of the local search on every subset.
+    const int fit_count = m.subsets + (m.index2_bits ? 1 : 0);
+    if (keep && error < polish_below) {
+        for (int s = 0; s < fit_count; ++s) {
+            error -= fits[s].error;
+            polish_pass(work[s], fits[s]);
+            error += fits[s].error;
+        }
+    }
+    for (int s = 0; s < m.subsets; ++s) copy_fit(fits[s], cf, s, fields, fields.indices, members[s]);
+    if (m.index2_bits) {
+        copy_fit(fits[m.subsets], af, 0, fields, fields.alpha_indices, members[0]);
     } else if (m.alpha_bits == 0) {
         // Modes 0-3 decode alpha as 255.
         for (int i = 0; i < 16; ++i) {

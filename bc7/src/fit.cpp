@@ -14,20 +14,10 @@ namespace tarnwick::bc7 {
 namespace {
 
 constexpr int k_max_lsq_rounds = 2;
-constexpr int k_max_polish_passes = 8;
+constexpr int k_max_polish_passes = 4;
 constexpr int k_power_iterations = 4;
 
-// The members of one subset in structure-of-arrays form, padded to 16 lanes with copies of the
-// first member so that the per-texel loops have a fixed length the compiler vectorises.
-struct SubsetData {
-    int x[4][16];
-    float xf[4][16];
-    // The same values as 16-bit pairs (r, g) and (b, a) per lane, texel after texel.
-    alignas(16) std::int16_t rg[32];
-    alignas(16) std::int16_t ba[32];
-    int n;
-    std::uint8_t texel[16];
-};
+using SubsetData = SubsetWork;
 
 void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetData& d) {
     d.n = m.count;
@@ -454,10 +444,12 @@ void polish(const SubsetData& d, const FitFormat& f, SubsetFit& fit, int passes)
 }  // namespace
 
 void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
-                SubsetFit& fit) {
-    FitFormat f = format;
-    f.table = &k_quantize_tables.table[f.bits][f.pbits == PbitKind::none ? 0 : 1];
-    SubsetData d;
+                SubsetFit& fit, SubsetWork* keep) {
+    SubsetData local;
+    SubsetData& d = keep ? *keep : local;
+    d.format = format;
+    d.format.table = &k_quantize_tables.table[format.bits][format.pbits == PbitKind::none ? 0 : 1];
+    const FitFormat& f = d.format;
     load_subset(t, m, f, d);
     fit = SubsetFit{};
     fit.error = INT64_MAX;
@@ -480,12 +472,6 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
         if (fit.error > 0 && least_squares(d, f, fit, e0, e1)) try_endpoints_quick(d, f, e0, e1, fit);
         return;
     }
-    if (effort == Effort::quick_polished) {
-        try_endpoints_quick(d, f, e0, e1, fit);
-        if (fit.error > 0 && least_squares(d, f, fit, e0, e1)) try_endpoints_quick(d, f, e0, e1, fit);
-        polish(d, f, fit, 1);
-        return;
-    }
     try_endpoints(d, f, e0, e1, fit);
     for (int round = 0; round < k_max_lsq_rounds && fit.error > 0; ++round) {
         if (!least_squares(d, f, fit, e0, e1)) break;
@@ -493,5 +479,7 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
     }
     polish(d, f, fit, k_max_polish_passes);
 }
+
+void polish_pass(const SubsetWork& work, SubsetFit& fit) { polish(work, work.format, fit, 1); }
 
 }  // namespace tarnwick::bc7

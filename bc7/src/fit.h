@@ -37,11 +37,30 @@ struct SubsetFit {
 };
 
 // How hard a fit works. A quick fit ranks candidates: principal axis, p-bits chosen per
-// endpoint, one least-squares round. A full fit refines the few best: every p-bit combination,
-// least-squares rounds while they help, then a local search over the quantised endpoints.
-enum class Effort : std::uint8_t { quick, quick_polished, full };
+// endpoint by the distance of their expanded values, one least-squares round. A full fit
+// refines the few best: every p-bit combination, least-squares rounds while they help, then a
+// local search over the quantised endpoints until no move helps.
+enum class Effort : std::uint8_t { quick, full };
 
+// The members of one subset in structure-of-arrays form, padded to 16 lanes with copies of the
+// first member so that the per-texel loops have a fixed length, with the format they are fitted
+// in. A fit can keep it for a later pass of the local search.
+struct SubsetWork {
+    int x[4][16];
+    float xf[4][16];
+    // The same values as 16-bit pairs (r, g) and (b, a) per lane, texel after texel.
+    alignas(16) std::int16_t rg[32];
+    alignas(16) std::int16_t ba[32];
+    int n;
+    std::uint8_t texel[16];
+    FitFormat format;
+};
+
+// Fits one subset; with `keep`, leaves there what polish_pass needs.
 void fit_subset(const Texels& texels, const Members& members, const FitFormat& format,
-                Effort effort, SubsetFit& fit);
+                Effort effort, SubsetFit& fit, SubsetWork* keep = nullptr);
+
+// One pass of the local search over the quantised endpoints of a kept fit.
+void polish_pass(const SubsetWork& work, SubsetFit& fit);
 
 }  // namespace tarnwick::bc7

@@ -59,6 +59,8 @@ constexpr int k_lanes = 64;
 constexpr float k_spread_weight = 0.4f;
 // How many partitions, best by the cheap first score, get the snapping estimate.
 constexpr int k_snapped = 16;
+// Colour tiles: fewer (measured: the first-phase ranking serves them well).
+constexpr int k_snapped_colour = 8;
 constexpr float k_prefilter_weight = 1.0f;
 
 // Per-partition results of the first phase, lane by lane.
@@ -322,7 +324,10 @@ void estimate_partitions(const Texels& t, int subsets, int count, PartitionEstim
     // The snapped few are the lowest first scores, ties to the lower partition number: scores
     // are non-negative, so their float bits order like the values, and the partition number
     // below them breaks ties.
-    const int snapped = count < k_snapped ? count : k_snapped;
+    bool grey = true;
+    for (int i = 0; i < 16; ++i) grey = grey && t.v[i][0] == t.v[i][1] && t.v[i][0] == t.v[i][2];
+    const int wanted = grey ? k_snapped : k_snapped_colour;
+    const int snapped = count < wanted ? count : wanted;
     std::uint64_t ranked[k_snapped];
     rank_lowest(lanes.residual, lanes.spread, k_spread_weight / 9.0f, count, snapped, ranked);
     int chosen[k_snapped];
