@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TW_BC7_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -17,9 +17,7 @@ constexpr int k_max_lsq_rounds = 2;
 constexpr int k_max_polish_passes = 4;
 constexpr int k_power_iterations = 4;
 
-using SubsetData = SubsetWork;
-
-void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetData& d) {
+void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d) {
     d.n = m.count;
     for (int k = 0; k < 16; ++k) {
         const int i = m.texel[k < m.count ? k : 0];
@@ -54,11 +52,7 @@ int quantize_channel(const FitFormat& f, float target, int p) {
 
 float clamp255(float v) { return v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v); }
 
-// Best index per member for the fit's quantised endpoints; exact decoded error (BPTC
-// interpolation) summed over the members. Each lane keeps error * 16 + index, so the minimum
-// picks the lowest error and, among equal errors, the lower index. Unused channels are zero in
-// both the texels and the palette. Integer arithmetic only: the SSE2 and scalar paths agree.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TW_BC7_SCALAR)
 // Interpolation weights in 16-bit lanes, two index values per row: w(j) x 4, w(j + 1) x 4.
 struct WeightPairs {
     alignas(16) std::int16_t w[8][8];
@@ -89,7 +83,7 @@ inline __m128i min_epi32(__m128i a, __m128i b) {
 // are taken four at a time; after each group the running error is checked against `bound`, so
 // a candidate that cannot win stops early. Returns the error, or a value above `bound` after
 // an early stop (the indices are then incomplete).
-std::int64_t best_keys(const SubsetData& d, int index_bits, const int e0[4], const int e1[4],
+std::int64_t best_keys(const SubsetWork& d, int index_bits, const int e0[4], const int e1[4],
                        std::int64_t bound, std::int32_t keys[16]) {
     const __m128i end0 = _mm_set_epi16(static_cast<short>(e0[3]), static_cast<short>(e0[2]),
                                        static_cast<short>(e0[1]), static_cast<short>(e0[0]),
@@ -162,7 +156,7 @@ std::int64_t best_keys(const SubsetData& d, int index_bits, const int e0[4], con
 // picks the lowest error and, among equal errors, the lower index. Unused channels are zero in
 // both the texels and the palette. Integer arithmetic only: the SSE2 and scalar paths agree.
 // Stops early once the error exceeds `bound`; the fit is then left with that partial error.
-std::int64_t evaluate(const SubsetData& d, const FitFormat& f, SubsetFit& fit,
+std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
                       std::int64_t bound = INT64_MAX) {
     int e0[4] = {}, e1[4] = {};
     for (int c = 0; c < f.channels; ++c) {
@@ -171,7 +165,7 @@ std::int64_t evaluate(const SubsetData& d, const FitFormat& f, SubsetFit& fit,
     }
     alignas(16) std::int32_t keys[16];
     std::int64_t total = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TW_BC7_SCALAR)
     total = best_keys(d, f.index_bits, e0, e1, bound, keys);
     if (total > bound) {
         fit.error = total;
@@ -206,7 +200,7 @@ std::int64_t evaluate(const SubsetData& d, const FitFormat& f, SubsetFit& fit,
 }
 
 // Tries every allowed p-bit combination for a pair of unquantised endpoints; keeps the best.
-bool try_endpoints(const SubsetData& d, const FitFormat& f, const float e0[4], const float e1[4],
+bool try_endpoints(const SubsetWork& d, const FitFormat& f, const float e0[4], const float e1[4],
                    SubsetFit& fit) {
     int q[2][2][4];  // [p][end][channel]
     const int pcount = f.pbits == PbitKind::none ? 1 : 2;
@@ -238,7 +232,7 @@ bool try_endpoints(const SubsetData& d, const FitFormat& f, const float e0[4], c
 }
 
 template <int C>
-bool try_endpoints_quick_of(const SubsetData& d, const FitFormat& f, const float e0[4],
+bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float e0[4],
                             const float e1[4], SubsetFit& fit) {
     const float* targets[2] = {e0, e1};
     const int pcount = f.pbits == PbitKind::none ? 1 : 2;
@@ -292,7 +286,7 @@ bool try_endpoints_quick_of(const SubsetData& d, const FitFormat& f, const float
 
 // Quantises each endpoint with the p-bit whose expanded values lie nearest the targets, summed
 // over the channels (BPTC p-bits are shared by all channels of an endpoint), and evaluates.
-bool try_endpoints_quick(const SubsetData& d, const FitFormat& f, const float e0[4],
+bool try_endpoints_quick(const SubsetWork& d, const FitFormat& f, const float e0[4],
                          const float e1[4], SubsetFit& fit) {
     switch (f.channels) {
         case 1: return try_endpoints_quick_of<1>(d, f, e0, e1, fit);
@@ -302,7 +296,7 @@ bool try_endpoints_quick(const SubsetData& d, const FitFormat& f, const float e0
 }
 
 template <int C>
-void principal_axis_of(const SubsetData& d, float mean[4], float axis[4]) {
+void principal_axis_of(const SubsetWork& d, float mean[4], float axis[4]) {
     // Integer moments: exact, and the same whatever the compiler makes of the loops.
     int sum[4] = {};
     int products[4][4] = {};
@@ -352,7 +346,7 @@ void principal_axis_of(const SubsetData& d, float mean[4], float axis[4]) {
     for (int c = 0; c < C; ++c) axis[c] = v[c] * norm;
 }
 
-void principal_axis(const SubsetData& d, const FitFormat& f, float mean[4], float axis[4]) {
+void principal_axis(const SubsetWork& d, const FitFormat& f, float mean[4], float axis[4]) {
     switch (f.channels) {
         case 1: principal_axis_of<1>(d, mean, axis); break;
         case 3: principal_axis_of<3>(d, mean, axis); break;
@@ -361,7 +355,7 @@ void principal_axis(const SubsetData& d, const FitFormat& f, float mean[4], floa
 }
 
 // Least-squares endpoints for the fit's indices; false when the system is singular.
-bool least_squares(const SubsetData& d, const FitFormat& f, const SubsetFit& fit, float e0[4],
+bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit, float e0[4],
                    float e1[4]) {
     const std::uint8_t* weights = weights_for(f.index_bits);
     float aa = 0.0f, ab = 0.0f, bb = 0.0f;
@@ -390,7 +384,7 @@ bool least_squares(const SubsetData& d, const FitFormat& f, const SubsetFit& fit
 
 // Local search over the quantised endpoints: single channels, all channels together (which
 // keeps grey endpoints grey) and p-bit flips, while any move lowers the error.
-void polish(const SubsetData& d, const FitFormat& f, SubsetFit& fit, int passes) {
+void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes) {
     const int max_q = (1 << f.bits) - 1;
     // A channel that is constant over the subset and already exact at both endpoints (alpha
     // of an opaque tile) has nothing to gain: it is left out of the moves.
@@ -445,8 +439,8 @@ void polish(const SubsetData& d, const FitFormat& f, SubsetFit& fit, int passes)
 
 void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
                 SubsetFit& fit, SubsetWork* keep) {
-    SubsetData local;
-    SubsetData& d = keep ? *keep : local;
+    SubsetWork local;
+    SubsetWork& d = keep ? *keep : local;
     d.format = format;
     d.format.table = &k_quantize_tables.table[format.bits][format.pbits == PbitKind::none ? 0 : 1];
     const FitFormat& f = d.format;

@@ -1,10 +1,11 @@
 #pragma once
 
-// Four float lanes with SSE2 when the compiler targets it, plain arrays otherwise. Each
-// operation is one IEEE single-precision operation per lane in both forms, so results are the
-// same bits on every x86-64 CPU and build.
+// Four float lanes with SSE2 when the compiler targets it, plain arrays otherwise (or when
+// TW_BC7_SCALAR is defined, to check that both give the same blocks). Each operation is one
+// IEEE single-precision operation per lane in both forms, so results are the same bits on
+// every CPU and build.
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TW_BC7_SCALAR)
 #include <emmintrin.h>
 #else
 #include <cmath>
@@ -12,7 +13,7 @@
 
 namespace tarnwick::bc7 {
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TW_BC7_SCALAR)
 struct F4 {
     __m128 v;
     static F4 load(const float* p) { return {_mm_loadu_ps(p)}; }
