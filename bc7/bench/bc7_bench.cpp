@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -101,10 +101,12 @@ void report(const char* name, const Rgba8Picture& pic, int runs, double* seconds
     }
     const auto sums = tarnwick::bc7::picture::measure_error(pic, blocks);
     const double mpix = static_cast<double>(pic.width) * pic.height / 1e6;
-    std::printf("%-20s %5dx%-5d %8.3f s %7.3f Mpix/s  RGBA %6.2f  RGB %6.2f  A %6.2f dB  fnv1a %016" PRIx64 "\n",
-                name, pic.width, pic.height, seconds, mpix / seconds,
-                tarnwick::bc7::picture::psnr(sums, 0, 4), tarnwick::bc7::picture::psnr(sums, 0, 3),
-                tarnwick::bc7::picture::psnr(sums, 3, 1), tarnwick::bc7::picture::fnv1a(blocks));
+    std::printf(
+        "%-20s %5dx%-5d %8.3f s %7.3f Mpix/s  RGBA %6.2f  RGB %6.2f  A %6.2f dB  fnv1a %016" PRIx64
+        "\n",
+        name, pic.width, pic.height, seconds, mpix / seconds,
+        tarnwick::bc7::picture::psnr(sums, 0, 4), tarnwick::bc7::picture::psnr(sums, 0, 3),
+        tarnwick::bc7::picture::psnr(sums, 3, 1), tarnwick::bc7::picture::fnv1a(blocks));
     if (seconds_out) *seconds_out = seconds;
 }
 
@@ -144,9 +146,10 @@ int main(int argc, char** argv) {
     if (retina_bc7 > 0.0) {
         const double astc = retina_astc;
         if (astc > 0.0) {
-            std::printf("retina.jpg ASTC 4x4 quality 60 (astc-encoder, one thread): %.3f s; "
-                        "BC7/ASTC time ratio %.2f (target <= 2.00)\n",
-                        astc, retina_bc7 / astc);
+            std::printf(
+                "retina.jpg ASTC 4x4 quality 60 (astc-encoder, one thread): %.3f s; "
+                "BC7/ASTC time ratio %.2f (target <= 2.00)\n",
+                astc, retina_bc7 / astc);
         } else {
             std::printf("retina.jpg ASTC 4x4: astc-encoder failed\n");
         }

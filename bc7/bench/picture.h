@@ -23,7 +23,8 @@ inline void load_tile(const Rgba8Picture& pic, int bx, int by, std::uint8_t tile
         const int sy = by * 4 + y < pic.height ? by * 4 + y : pic.height - 1;
         for (int x = 0; x < 4; ++x) {
             const int sx = bx * 4 + x < pic.width ? bx * 4 + x : pic.width - 1;
-            const std::uint8_t* src = &pic.texels[4 * (static_cast<std::size_t>(sy) * pic.width + sx)];
+            const std::uint8_t* src =
+                &pic.texels[4 * (static_cast<std::size_t>(sy) * pic.width + sx)];
             for (int c = 0; c < 4; ++c) tile[4 * (x + 4 * y) + c] = src[c];
         }
     }
@@ -64,7 +65,8 @@ inline ErrorSums measure_error(const Rgba8Picture& pic, const std::vector<std::u
             for (int y = 0; y < 4 && by * 4 + y < pic.height; ++y) {
                 for (int x = 0; x < 4 && bx * 4 + x < pic.width; ++x) {
                     const std::uint8_t* src =
-                        &pic.texels[4 * (static_cast<std::size_t>(by * 4 + y) * pic.width + bx * 4 + x)];
+                        &pic.texels[4 * (static_cast<std::size_t>(by * 4 + y) * pic.width + bx * 4 +
+                                         x)];
                     for (int c = 0; c < 4; ++c) {
                         const double d = static_cast<double>(src[c]) - tile[4 * (x + 4 * y) + c];
                         sums.channel[c] += d * d;
@@ -137,7 +139,8 @@ inline Rgba8Picture generate_picture(Generated kind, int width, int height) {
             }
             const double values[4] = {r, g, b, a};
             for (int c = 0; c < 4; ++c) {
-                const double clamped = values[c] < 0.0 ? 0.0 : (values[c] > 255.0 ? 255.0 : values[c]);
+                const double clamped =
+                    values[c] < 0.0 ? 0.0 : (values[c] > 255.0 ? 255.0 : values[c]);
                 t[c] = static_cast<std::uint8_t>(clamped + 0.5);
             }
         }

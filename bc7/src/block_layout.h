@@ -23,9 +23,12 @@ struct BlockFields {
 // Subset of texel i in the given mode and partition.
 inline int subset_of(int mode, int partition, int texel) {
     switch (k_modes[mode].subsets) {
-        case 2: return k_partition2[partition][texel];
-        case 3: return k_partition3[partition][texel];
-        default: return 0;
+        case 2:
+            return k_partition2[partition][texel];
+        case 3:
+            return k_partition3[partition][texel];
+        default:
+            return 0;
     }
 }
 

@@ -64,7 +64,7 @@ struct Search {
     bool have_estimate2 = false;
     bool have_estimate3 = false;
     bool have_estimate3_mode0 = false;
-    bool forced_mode = false;  // test hook: no pruning against other modes
+    bool forced_mode = false;                  // test hook: no pruning against other modes
     std::int64_t opaque_mode_alpha_error = 0;  // what modes 0-3 lose by decoding alpha as 255
 };
 
@@ -90,8 +90,8 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
 void search_partitions(const Texels& texels, int mode, Search& search) {
     // Mode 0 has only 4 partition bits: the first 16 three-subset partitions.
     const PartitionEstimate& pe = k_modes[mode].subsets == 2 ? search.estimate2
-                                  : mode == 0                 ? search.estimate3_mode0
-                                                              : search.estimate3;
+                                  : mode == 0                ? search.estimate3_mode0
+                                                             : search.estimate3;
     int trials = k_partition_trials[mode];
     // Three subsets of a grey (one-dimensional) tile often fit exactly, so the shape is
     // everything: grey tiles search deeper (measured on antialiased black-and-white art).
@@ -163,14 +163,16 @@ void prepare(const std::uint8_t tile[k_tile_bytes], Texels& texels, Search& sear
     }
     search.opaque = search.opaque_mode_alpha_error == 0;
     for (int i = 0; i < 16; ++i) {
-        search.grey = search.grey && tile[4 * i] == tile[4 * i + 1] && tile[4 * i] == tile[4 * i + 2];
+        search.grey =
+            search.grey && tile[4 * i] == tile[4 * i + 1] && tile[4 * i] == tile[4 * i + 2];
     }
 }
 
 // Full fits of the shortlisted candidates; the best is packed.
 void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_bytes]) {
     for (int m = 0; m < 8; ++m) {
-        if (search.mode_error[m] != INT64_MAX) search.list.insert(search.mode_config[m], search.mode_error[m]);
+        if (search.mode_error[m] != INT64_MAX)
+            search.list.insert(search.mode_config[m], search.mode_error[m]);
     }
     Candidate best;
     for (int k = 0; k < search.list.count; ++k) {

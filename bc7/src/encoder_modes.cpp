@@ -1,6 +1,5 @@
 #include "encoder_modes.h"
 
-
 namespace tarnwick::bc7 {
 namespace {
 
@@ -47,8 +46,8 @@ int constant_alpha_pbit(const Texels& t, const Members& m) {
 
 }  // namespace
 
-void encode_config(const Texels& source, const ModeConfig& config, Effort effort,
-                   Candidate& out, std::int64_t bound, std::int64_t polish_below) {
+void encode_config(const Texels& source, const ModeConfig& config, Effort effort, Candidate& out,
+                   std::int64_t bound, std::int64_t polish_below) {
     const ModeInfo& m = k_modes[config.mode];
     BlockFields& fields = out.fields;
     fields = BlockFields{};
@@ -92,7 +91,8 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     }
     const FitFormat af = alpha_format(config.mode, config.selection);
     if (m.index2_bits) {
-        fit_subset(texels, members[0], af, effort, fits[m.subsets], keep ? &work[m.subsets] : nullptr);
+        fit_subset(texels, members[0], af, effort, fits[m.subsets],
+                   keep ? &work[m.subsets] : nullptr);
         error += fits[m.subsets].error;
     }
     // A quick fit that beats the bar gets one pass of the local search on every subset.
@@ -104,7 +104,8 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
             error += fits[s].error;
         }
     }
-    for (int s = 0; s < m.subsets; ++s) copy_fit(fits[s], cf, s, fields, fields.indices, members[s]);
+    for (int s = 0; s < m.subsets; ++s)
+        copy_fit(fits[s], cf, s, fields, fields.indices, members[s]);
     if (m.index2_bits) {
         copy_fit(fits[m.subsets], af, 0, fields, fields.alpha_indices, members[0]);
     } else if (m.alpha_bits == 0) {

@@ -33,9 +33,7 @@ void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWo
     }
 }
 
-int expanded_value(const FitFormat& f, int q, int p) {
-    return f.table->value[p][q];
-}
+int expanded_value(const FitFormat& f, int q, int p) { return f.table->value[p][q]; }
 
 // Stored value whose expanded 8-bit value (with p-bit p) is nearest the target. The table
 // gives the nearest for the half level at or below the target; the true nearest is that value
@@ -71,8 +69,8 @@ constexpr WeightPairs make_weight_pairs(int bits) {
     return pairs;
 }
 
-constexpr WeightPairs k_weight_pairs[5] = {{}, {}, make_weight_pairs(2), make_weight_pairs(3),
-                                           make_weight_pairs(4)};
+constexpr WeightPairs k_weight_pairs[5] = {
+    {}, {}, make_weight_pairs(2), make_weight_pairs(3), make_weight_pairs(4)};
 
 inline __m128i min_epi32(__m128i a, __m128i b) {
     const __m128i less = _mm_cmplt_epi32(a, b);
@@ -289,9 +287,12 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
 bool try_endpoints_quick(const SubsetWork& d, const FitFormat& f, const float e0[4],
                          const float e1[4], SubsetFit& fit) {
     switch (f.channels) {
-        case 1: return try_endpoints_quick_of<1>(d, f, e0, e1, fit);
-        case 3: return try_endpoints_quick_of<3>(d, f, e0, e1, fit);
-        default: return try_endpoints_quick_of<4>(d, f, e0, e1, fit);
+        case 1:
+            return try_endpoints_quick_of<1>(d, f, e0, e1, fit);
+        case 3:
+            return try_endpoints_quick_of<3>(d, f, e0, e1, fit);
+        default:
+            return try_endpoints_quick_of<4>(d, f, e0, e1, fit);
     }
 }
 
@@ -348,9 +349,15 @@ void principal_axis_of(const SubsetWork& d, float mean[4], float axis[4]) {
 
 void principal_axis(const SubsetWork& d, const FitFormat& f, float mean[4], float axis[4]) {
     switch (f.channels) {
-        case 1: principal_axis_of<1>(d, mean, axis); break;
-        case 3: principal_axis_of<3>(d, mean, axis); break;
-        default: principal_axis_of<4>(d, mean, axis); break;
+        case 1:
+            principal_axis_of<1>(d, mean, axis);
+            break;
+        case 3:
+            principal_axis_of<3>(d, mean, axis);
+            break;
+        default:
+            principal_axis_of<4>(d, mean, axis);
+            break;
     }
 }
 
@@ -463,7 +470,8 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
     }
     if (effort == Effort::quick) {
         try_endpoints_quick(d, f, e0, e1, fit);
-        if (fit.error > 0 && least_squares(d, f, fit, e0, e1)) try_endpoints_quick(d, f, e0, e1, fit);
+        if (fit.error > 0 && least_squares(d, f, fit, e0, e1))
+            try_endpoints_quick(d, f, e0, e1, fit);
         return;
     }
     try_endpoints(d, f, e0, e1, fit);

@@ -30,8 +30,8 @@ struct Members {
 
 // Quantised endpoints and indices of one subset with their exact squared error.
 struct SubsetFit {
-    std::uint8_t q[2][4] = {};  // stored values, channels [first_channel, first + channels)
-    std::uint8_t p[2] = {};     // p-bits per endpoint (equal when shared)
+    std::uint8_t q[2][4] = {};    // stored values, channels [first_channel, first + channels)
+    std::uint8_t p[2] = {};       // p-bits per endpoint (equal when shared)
     std::uint8_t index[16] = {};  // by texel number; only members are set
     std::int64_t error = 0;
 };

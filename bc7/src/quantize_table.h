@@ -9,8 +9,8 @@ namespace tarnwick::bc7 {
 // by BPTC bit replication. Distance is measured on the expanded value; ties take the lower
 // stored value.
 struct QuantizeTable {
-    std::uint8_t q[2][512];       // [p-bit][target * 2]
-    std::uint8_t value[2][256];   // [p-bit][stored value]: the expanded 8-bit value
+    std::uint8_t q[2][512];      // [p-bit][target * 2]
+    std::uint8_t value[2][256];  // [p-bit][stored value]: the expanded 8-bit value
 };
 
 constexpr int expand_endpoint(int q, int p, int bits, bool pbit) {

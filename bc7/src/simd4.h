@@ -51,14 +51,28 @@ F4 lanes(Op op) {
     for (int i = 0; i < 4; ++i) r.v[i] = op(i);
     return r;
 }
-inline F4 operator+(F4 a, F4 b) { return lanes([&](int i) { return a.v[i] + b.v[i]; }); }
-inline F4 operator-(F4 a, F4 b) { return lanes([&](int i) { return a.v[i] - b.v[i]; }); }
-inline F4 operator*(F4 a, F4 b) { return lanes([&](int i) { return a.v[i] * b.v[i]; }); }
-inline F4 operator/(F4 a, F4 b) { return lanes([&](int i) { return a.v[i] / b.v[i]; }); }
+inline F4 operator+(F4 a, F4 b) {
+    return lanes([&](int i) { return a.v[i] + b.v[i]; });
+}
+inline F4 operator-(F4 a, F4 b) {
+    return lanes([&](int i) { return a.v[i] - b.v[i]; });
+}
+inline F4 operator*(F4 a, F4 b) {
+    return lanes([&](int i) { return a.v[i] * b.v[i]; });
+}
+inline F4 operator/(F4 a, F4 b) {
+    return lanes([&](int i) { return a.v[i] / b.v[i]; });
+}
 // As minps / maxps: the first operand when the comparison holds, else the second.
-inline F4 min4(F4 a, F4 b) { return lanes([&](int i) { return a.v[i] < b.v[i] ? a.v[i] : b.v[i]; }); }
-inline F4 max4(F4 a, F4 b) { return lanes([&](int i) { return a.v[i] > b.v[i] ? a.v[i] : b.v[i]; }); }
-inline F4 sqrt4(F4 a) { return lanes([&](int i) { return std::sqrt(a.v[i]); }); }
+inline F4 min4(F4 a, F4 b) {
+    return lanes([&](int i) { return a.v[i] < b.v[i] ? a.v[i] : b.v[i]; });
+}
+inline F4 max4(F4 a, F4 b) {
+    return lanes([&](int i) { return a.v[i] > b.v[i] ? a.v[i] : b.v[i]; });
+}
+inline F4 sqrt4(F4 a) {
+    return lanes([&](int i) { return std::sqrt(a.v[i]); });
+}
 inline F4 select_gt(F4 a, F4 b, F4 x, F4 y) {
     return lanes([&](int i) { return a.v[i] > b.v[i] ? x.v[i] : y.v[i]; });
 }

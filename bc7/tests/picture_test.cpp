@@ -1,14 +1,14 @@
 // Whole sample pictures through the encoder: PSNR floors a little below the measured figures,
 // and golden hashes of the block streams, which must be the same in every build (Release,
 // Debug, sanitizers) and on every x86-64 CPU. Each picture is encoded once for both checks.
+#include "picture.h"
+
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <string>
-
-#include "picture.h"
 
 namespace tarnwick::bc7 {
 namespace {

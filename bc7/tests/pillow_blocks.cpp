@@ -28,15 +28,16 @@ std::vector<std::uint8_t> dds_file(int bw, int bh, const std::vector<std::uint8_
     std::vector<std::uint8_t> out;
     put32(out, 0x20534444u);  // "DDS "
     put32(out, 124);          // header size
-    put32(out, 0x1u | 0x2u | 0x4u | 0x1000u | 0x80000u);  // caps, height, width, pixel format, linear size
+    put32(out, 0x1u | 0x2u | 0x4u | 0x1000u |
+                   0x80000u);  // caps, height, width, pixel format, linear size
     put32(out, static_cast<std::uint32_t>(4 * bh));
     put32(out, static_cast<std::uint32_t>(4 * bw));
     put32(out, static_cast<std::uint32_t>(blocks.size()));
     put32(out, 0);  // depth
     put32(out, 1);  // mip levels
     for (int i = 0; i < 11; ++i) put32(out, 0);
-    put32(out, 32);     // pixel format size
-    put32(out, 0x4u);   // DDPF_FOURCC
+    put32(out, 32);           // pixel format size
+    put32(out, 0x4u);         // DDPF_FOURCC
     put32(out, 0x30315844u);  // "DX10"
     for (int i = 0; i < 5; ++i) put32(out, 0);
     put32(out, 0x1000u);  // DDSCAPS_TEXTURE
@@ -74,7 +75,8 @@ bool write_set(const std::string& dir, const std::string& name, int bw,
         const int bx = b % bw, by = b / bw;
         for (int y = 0; y < 4; ++y) {
             for (int x = 0; x < 4; ++x) {
-                const std::size_t at = 4 * ((static_cast<std::size_t>(by) * 4 + y) * bw * 4 + bx * 4 + x);
+                const std::size_t at =
+                    4 * ((static_cast<std::size_t>(by) * 4 + y) * bw * 4 + bx * 4 + x);
                 for (int c = 0; c < 4; ++c) texels[at + c] = tile[4 * (x + 4 * y) + c];
             }
         }
@@ -142,8 +144,8 @@ int main(int argc, char** argv) {
     for (const char* name : {"retina.jpg", "horse.png", "cell.png", "microaneurysms.png"}) {
         int channels = 0;
         Rgba8Picture pic;
-        stbi_uc* data = stbi_load((samples + "/" + name).c_str(), &pic.width, &pic.height,
-                                  &channels, 4);
+        stbi_uc* data =
+            stbi_load((samples + "/" + name).c_str(), &pic.width, &pic.height, &channels, 4);
         if (data == nullptr) {
             std::fprintf(stderr, "cannot read %s/%s\n", samples.c_str(), name);
             return 1;
