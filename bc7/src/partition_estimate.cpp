@@ -61,7 +61,6 @@ constexpr float k_spread_weight = 0.4f;
 constexpr int k_snapped = 16;
 // Colour tiles: fewer (measured: the first-phase ranking serves them well).
 constexpr int k_snapped_colour = 8;
-constexpr float k_prefilter_weight = 1.0f;
 
 // Per-partition results of the first phase, lane by lane.
 struct AxisLanes {
