@@ -168,27 +168,6 @@ void prepare(const std::uint8_t tile[k_tile_bytes], Texels& texels, Search& sear
     }
 }
 
-// Full fits of the shortlisted candidates; the best is packed.
-void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_bytes]) {
-    for (int m = 0; m < 8; ++m) {
-        if (search.mode_error[m] != INT64_MAX)
-            search.list.insert(search.mode_config[m], search.mode_error[m]);
-    }
-    Candidate best;
-    for (int k = 0; k < search.list.count; ++k) {
-        // Past the first two, only candidates close to the best quick fit are refined.
-        if (k >= 2 &&
-            search.list.error[k] * k_refine_ratio_den > search.list.error[0] * k_refine_ratio_num) {
-            break;
-        }
-        Candidate trial;
-        encode_config(texels, search.list.config[k], Effort::full, trial);
-        if (trial.error < best.error) best = trial;
-    }
-    fix_anchors(best.fields);
-    pack_block(best.fields, block);
-}
-
 bool is_solid(const std::uint8_t tile[k_tile_bytes]) {
     for (int i = 4; i < k_tile_bytes; ++i) {
         if (tile[i] != tile[i & 3]) return false;
@@ -208,6 +187,51 @@ void encode_solid(const std::uint8_t tile[k_tile_bytes], std::uint8_t block[k_bl
     fields.endpoints[0][0][3] = fields.endpoints[0][1][3] = tile[3];
     for (int i = 0; i < 16; ++i) fields.indices[i] = 1;
     pack_block(fields, block);
+}
+
+// Squared error of the tile's best single colour (per channel, the rounded mean), which mode 5
+// holds exactly; `mean` receives the colour.
+std::int64_t mean_colour_error(const Texels& texels, std::uint8_t mean[4]) {
+    std::int64_t error = 0;
+    for (int c = 0; c < 4; ++c) {
+        int sum = 0;
+        for (int i = 0; i < 16; ++i) sum += texels.v[i][c];
+        const int m = (sum + 8) / 16;
+        mean[c] = static_cast<std::uint8_t>(m);
+        for (int i = 0; i < 16; ++i) error += (texels.v[i][c] - m) * (texels.v[i][c] - m);
+    }
+    return error;
+}
+
+// Full fits of the shortlisted candidates; the best is packed. Unless a mode is forced, the
+// block is never worse than the tile's mean colour.
+void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_bytes]) {
+    for (int m = 0; m < 8; ++m) {
+        if (search.mode_error[m] != INT64_MAX)
+            search.list.insert(search.mode_config[m], search.mode_error[m]);
+    }
+    Candidate best;
+    for (int k = 0; k < search.list.count; ++k) {
+        // Past the first two, only candidates close to the best quick fit are refined.
+        if (k >= 2 &&
+            search.list.error[k] * k_refine_ratio_den > search.list.error[0] * k_refine_ratio_num) {
+            break;
+        }
+        Candidate trial;
+        encode_config(texels, search.list.config[k], Effort::full, trial);
+        if (trial.error < best.error) best = trial;
+    }
+    if (!search.forced_mode) {
+        std::uint8_t mean[4];
+        if (mean_colour_error(texels, mean) < best.error) {
+            std::uint8_t tile[k_tile_bytes];
+            for (int i = 0; i < k_tile_bytes; ++i) tile[i] = mean[i & 3];
+            encode_solid(tile, block);
+            return;
+        }
+    }
+    fix_anchors(best.fields);
+    pack_block(best.fields, block);
 }
 
 }  // namespace

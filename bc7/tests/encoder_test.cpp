@@ -126,6 +126,52 @@ TEST(Bc7Encoder, OpaqueTilesKeepFullAlpha) {
     }
 }
 
+// BC7 holds any single colour exactly, so no block may be worse than the tile's mean colour;
+// low-contrast noise (a channel off by one in a few texels) is where a fit can miss it.
+TEST(Bc7Encoder, NeverWorseThanMeanColour) {
+    Lcg rng{19};
+    for (int trial = 0; trial < 512; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        Tile tile, decoded;
+        // A flat colour with one channel one level up in a few texels (as in a dark photo
+        // border), then noisier tiles.
+        const int spread = trial < 256 ? 2 : 1 + rng.next(64);
+        int base[4];
+        for (int c = 0; c < 4; ++c) base[c] = trial < 256 ? rng.next(8) : rng.next(256 - spread);
+        const int bumped = rng.next(3), bumps = 1 + rng.next(5);
+        const bool opaque = trial % 3 != 0;
+        for (int i = 0; i < 16; ++i) {
+            for (int c = 0; c < 4; ++c) {
+                const int noise = trial < 256 ? (c == bumped && i < bumps) : rng.next(spread);
+                tile[4 * i + c] = static_cast<std::uint8_t>(base[c] + noise);
+            }
+            if (opaque) tile[4 * i + 3] = 255;
+        }
+        if (trial == 0) {
+            // From retina.jpg: red 1 in a 2x2 corner, else 0; green 1, blue 3.
+            for (int i = 0; i < 16; ++i) {
+                tile[4 * i] = static_cast<std::uint8_t>((i % 4) < 2 && i < 8 ? 1 : 0);
+                tile[4 * i + 1] = 1;
+                tile[4 * i + 2] = 3;
+                tile[4 * i + 3] = 255;
+            }
+        }
+        std::int64_t mean_error = 0;
+        for (int c = 0; c < 4; ++c) {
+            int sum = 0;
+            for (int i = 0; i < 16; ++i) sum += tile[4 * i + c];
+            const int mean = (sum + 8) / 16;
+            for (int i = 0; i < 16; ++i) {
+                mean_error += (tile[4 * i + c] - mean) * (tile[4 * i + c] - mean);
+            }
+        }
+        std::uint8_t block[16];
+        encode_block(tile, block);
+        ASSERT_TRUE(decode_block(block, decoded));
+        EXPECT_LE(squared_error(tile, decoded), mean_error);
+    }
+}
+
 // A smooth tile with alpha: every mode can represent it well, so a forced mode must come
 // back as that mode and close to the source.
 TEST(Bc7Encoder, EveryModeRoundTrips) {

@@ -22,7 +22,7 @@ struct SampleCase {
 // Floors: measured figures less 0.05 dB. Hashes: any change to the encoder's output changes
 // them; update them only together with a benchmark run that shows the new figures.
 const SampleCase k_samples[] = {
-    {"retina.jpg", 55.91, 0x150900a146d198e6ull},
+    {"retina.jpg", 55.91, 0x69c5322d87ba6754ull},
     {"horse.png", 60.50, 0xcb4aaf73c000cf0aull},
     {"cell.png", 70.88, 0xe785e8feca4d02e4ull},
     {"microaneurysms.png", 63.23, 0x249998afc5c32e6eull},
