@@ -8,6 +8,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace tarnwick::bc7 {
@@ -27,6 +28,9 @@ const SampleCase k_samples[] = {
     {"cell.png", 70.88, 0xe785e8feca4d02e4ull},
     {"microaneurysms.png", 63.23, 0x249998afc5c32e6eull},
 };
+
+// Names the case in test listings by its file (the default prints the bytes, pointer included).
+void PrintTo(const SampleCase& sample, std::ostream* out) { *out << sample.file; }
 
 class SamplePicture : public testing::TestWithParam<SampleCase> {};
 
