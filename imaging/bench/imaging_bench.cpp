@@ -2,17 +2,15 @@
 // one bimg::imageEncode call (single thread; ASTC includes its per-picture context set-up),
 // megapixels per second, and the RGBA PSNR of the decoded blocks against the source (BC7 through
 // our decoder, ASTC through astc-encoder's decompressor). Prints figures; never fails.
-#include <astcenc.h>
-#include <bc7/bc7.h>
 #include <bimg/bimg.h>
 #include <bimg/encode.h>
+#include <imaging_testing/payload_decode.h>
 #include <stb/stb_image.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,44 +38,6 @@ bool load_picture(const std::string& path, Picture& picture) {
     picture.texels.assign(data, data + std::size_t{picture.width} * picture.height * 4);
     stbi_image_free(data);
     return true;
-}
-
-Bytes decode_bc7(const Bytes& payload, std::uint32_t width, std::uint32_t height) {
-    Bytes pixels(std::size_t{width} * height * 4);
-    const std::uint32_t across = (width + 3) / 4;
-    for (std::uint32_t by = 0; by < (height + 3) / 4; ++by) {
-        for (std::uint32_t bx = 0; bx < across; ++bx) {
-            std::uint8_t tile[64];
-            tarnwick::bc7::decode_block(&payload[16 * (std::size_t{by} * across + bx)], tile);
-            for (std::uint32_t y = 0; y < 4 && 4 * by + y < height; ++y) {
-                for (std::uint32_t x = 0; x < 4 && 4 * bx + x < width; ++x) {
-                    std::memcpy(&pixels[((4 * by + y) * std::size_t{width} + 4 * bx + x) * 4],
-                                tile + 4 * (x + 4 * y), 4);
-                }
-            }
-        }
-    }
-    return pixels;
-}
-
-Bytes decode_astc(const Bytes& payload, std::uint32_t width, std::uint32_t height) {
-    astcenc_config config{};
-    if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_MEDIUM,
-                            ASTCENC_FLG_DECOMPRESS_ONLY, &config) != ASTCENC_SUCCESS) {
-        return {};
-    }
-    astcenc_context* context = nullptr;
-    if (astcenc_context_alloc(&config, 1, &context) != ASTCENC_SUCCESS) {
-        return {};
-    }
-    Bytes pixels(std::size_t{width} * height * 4);
-    void* slices[1] = {pixels.data()};
-    astcenc_image image{width, height, 1, ASTCENC_TYPE_U8, slices};
-    const astcenc_swizzle identity = {ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
-    const astcenc_error status = astcenc_decompress_image(context, payload.data(),
-                                                          payload.size(), &image, &identity, 0);
-    astcenc_context_free(context);
-    return status == ASTCENC_SUCCESS ? pixels : Bytes{};
 }
 
 double psnr_rgba(const Bytes& a, const Bytes& b) {
@@ -145,8 +105,11 @@ int main(int argc, char** argv) {
                                 bc7 ? "bc7" : "astc", setting.name);
                     continue;
                 }
-                const Bytes decoded = bc7 ? decode_bc7(payload, picture.width, picture.height)
-                                          : decode_astc(payload, picture.width, picture.height);
+                const Bytes decoded =
+                    bc7 ? bimg::testing::decode_bc7_payload(payload.data(), picture.width,
+                                                            picture.height)
+                        : bimg::testing::decode_astc_payload(payload.data(), payload.size(),
+                                                             picture.width, picture.height);
                 std::printf("%-20s %11s %-5s %-8s %10.1f %8.2f %10.2f\n", name, size.c_str(),
                             bc7 ? "bc7" : "astc", setting.name, best * 1e3, megapixels / best,
                             psnr_rgba(picture.texels, decoded));

@@ -7,7 +7,7 @@ tw_apply_project_options(tarnwick_texture_encoder)
 if(TW_BUILD_TESTS)
   add_executable(texture_encoder_tests ${CMAKE_CURRENT_LIST_DIR}/tests/texture_encoder_test.cpp)
   target_link_libraries(texture_encoder_tests PRIVATE
-    tarnwick_texture_encoder tarnwick_bc7 astcenc::astcenc GTest::gtest_main)
+    tarnwick_texture_encoder tarnwick_imaging_testing GTest::gtest_main)
   tw_apply_project_options(texture_encoder_tests)
   gtest_discover_tests(texture_encoder_tests DISCOVERY_TIMEOUT 60)
 endif()

@@ -169,9 +169,9 @@ Bytes decode_payload(const Bytes& file, CompressFormat format, std::uint32_t wid
                      std::uint32_t height) {
     const Bytes payload = payload_of(file);
     if (format == CompressFormat::BC7) {
-        return testing::decode_bc7(payload.data(), width, height);
+        return testing::decode_bc7_payload(payload.data(), width, height);
     }
-    return testing::decode_astc(payload.data(), payload.size(), width, height);
+    return testing::decode_astc_payload(payload.data(), payload.size(), width, height);
 }
 
 // An 8 x 8 picture of four solid quadrants: the payload's blocks must be, in order, top-left,
@@ -192,8 +192,8 @@ TEST(KtxPayload, BlocksInGridOrderTopRowFirst) {
         for (int block = 0; block < 4; ++block) {
             const Bytes one(payload.begin() + 16 * block, payload.begin() + 16 * block + 16);
             const Bytes texels = format == CompressFormat::BC7
-                                     ? testing::decode_bc7(one.data(), 4, 4)
-                                     : testing::decode_astc(one.data(), 16, 4, 4);
+                                     ? testing::decode_bc7_payload(one.data(), 4, 4)
+                                     : testing::decode_astc_payload(one.data(), 16, 4, 4);
             ASSERT_EQ(texels.size(), 64u);
             for (int i = 0; i < 64; ++i) {
                 EXPECT_NEAR(texels[i], colours[block][i % 4], 1) << "block " << block;
