@@ -91,38 +91,26 @@ TEST(Bc7Encoder, SolidTilesGoldenBytes) {
     }
 }
 
-// Fully transparent tiles keep alpha exactly 0, whatever their colours.
-TEST(Bc7Encoder, TransparentTilesKeepZeroAlpha) {
-    Lcg rng{11};
-    for (int trial = 0; trial < 64; ++trial) {
-        Tile tile, decoded;
-        for (int i = 0; i < 16; ++i) {
-            for (int c = 0; c < 3; ++c) tile[4 * i + c] = static_cast<std::uint8_t>(rng.next(256));
-            tile[4 * i + 3] = 0;
-        }
-        std::uint8_t block[16];
-        encode_block(tile, block);
-        ASSERT_TRUE(decode_block(block, decoded));
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(decoded[4 * i + 3], 0) << "trial " << trial;
-    }
-}
-
-// Opaque tiles keep alpha exactly 255.
-TEST(Bc7Encoder, OpaqueTilesKeepFullAlpha) {
-    Lcg rng{13};
-    for (int trial = 0; trial < 256; ++trial) {
-        Tile tile, decoded;
-        const int spread = 1 + rng.next(256);
-        for (int i = 0; i < 16; ++i) {
-            for (int c = 0; c < 3; ++c) {
-                tile[4 * i + c] = static_cast<std::uint8_t>(rng.next(spread));
+// Fully transparent tiles keep alpha exactly 0 and opaque tiles exactly 255, whatever their
+// colours: every other trial is full-range noise, the rest a random spread.
+TEST(Bc7Encoder, FlatAlphaIsKeptExactly) {
+    for (const int alpha : {0, 255}) {
+        Lcg rng{static_cast<std::uint32_t>(11 + alpha)};
+        for (int trial = 0; trial < 256; ++trial) {
+            SCOPED_TRACE(testing::Message() << "alpha " << alpha << ", trial " << trial);
+            Tile tile, decoded;
+            const int spread = trial % 2 == 0 ? 256 : 1 + rng.next(256);
+            for (int i = 0; i < 16; ++i) {
+                for (int c = 0; c < 3; ++c) {
+                    tile[4 * i + c] = static_cast<std::uint8_t>(rng.next(spread));
+                }
+                tile[4 * i + 3] = static_cast<std::uint8_t>(alpha);
             }
-            tile[4 * i + 3] = 255;
+            std::uint8_t block[16];
+            encode_block(tile, block);
+            ASSERT_TRUE(decode_block(block, decoded));
+            for (int i = 0; i < 16; ++i) ASSERT_EQ(decoded[4 * i + 3], alpha);
         }
-        std::uint8_t block[16];
-        encode_block(tile, block);
-        ASSERT_TRUE(decode_block(block, decoded));
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(decoded[4 * i + 3], 255) << "trial " << trial;
     }
 }
 
