@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// BC7 (BPTC) format tables, transcribed from the Khronos Data Format Specification 1.4, chapter
+// BC7 (BPTC) format tables, transcribed from the Khronos Data Format 1.4 document, chapter
 // "BPTC Compressed Texture Image Formats" (identical to ARB_texture_compression_bptc rev. 9).
 
 namespace tarnwick::bc7 {

@@ -44,6 +44,13 @@ std::vector<std::string> regression_files() {
     return files;
 }
 
+// Runs the quick-watchdog tool on one file, writing "out.ktx" inside folder.
+ToolRun replay(const std::string& file, const TempDirectory& folder) {
+    RunOptions options;
+    options.working_directory = folder.path();
+    return run_tool(TW_QUICK_WATCHDOG_TOOL_PATH, {file, "out.ktx"}, options);
+}
+
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -55,10 +62,7 @@ TEST(RegressionReplay, EveryFileFailsCleanlyWithOneErrorLine) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         TempDirectory folder;
-        RunOptions options;
-        options.working_directory = folder.path();
-
-        const ToolRun run = run_tool(TW_QUICK_WATCHDOG_TOOL_PATH, {file, "out.ktx"}, options);
+        const ToolRun run = replay(file, folder);
 
         ASSERT_TRUE(run.exited) << "ended by signal " << run.signal_number << "\n" << run.err;
         EXPECT_EQ(run.exit_status, 1);
@@ -94,9 +98,7 @@ TEST(RegressionReplay, PeakMemoryStaysBelow64MiB) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         TempDirectory folder;
-        RunOptions options;
-        options.working_directory = folder.path();
-        const ToolRun run = run_tool(TW_QUICK_WATCHDOG_TOOL_PATH, {file, "out.ktx"}, options);
+        const ToolRun run = replay(file, folder);
         ASSERT_TRUE(run.exited);
         EXPECT_LT(run.max_rss_kib, k_peak_memory_bound_kib);
         std::cout << "[ peak RSS ] " << std::filesystem::path(file).filename().string() << ": "
@@ -110,10 +112,7 @@ TEST(RegressionReplay, WatchdogEndsADecodeThatNeverFinishes) {
     const std::string file = std::string(TW_REGRESSION_DIR) + "/hdr_truncated_rle.hdr";
     ASSERT_TRUE(path_exists(file));
     TempDirectory folder;
-    RunOptions options;
-    options.working_directory = folder.path();
-
-    const ToolRun run = run_tool(TW_QUICK_WATCHDOG_TOOL_PATH, {file, "out.ktx"}, options);
+    const ToolRun run = replay(file, folder);
 
     ASSERT_TRUE(run.exited) << "ended by signal " << run.signal_number;
     EXPECT_EQ(run.exit_status, 1);
