@@ -12,6 +12,8 @@ target_include_directories(tarnwick_asset_compiler_driver PUBLIC ${CMAKE_CURRENT
 target_include_directories(tarnwick_asset_compiler_driver SYSTEM PUBLIC ${STB_INCLUDE_DIR})
 target_link_libraries(tarnwick_asset_compiler_driver PUBLIC tarnwick_core tarnwick_texture_encoder)
 tw_apply_project_options(tarnwick_asset_compiler_driver)
+# The version text, for the tool and for the tests that check it: one number, from project().
+target_compile_definitions(tarnwick_asset_compiler_driver PUBLIC TW_VERSION="${PROJECT_VERSION}")
 
 add_executable(tarnwick_asset_compiler src/main.cpp)
 target_link_libraries(tarnwick_asset_compiler PRIVATE tarnwick_asset_compiler_driver)

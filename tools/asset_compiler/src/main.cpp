@@ -26,7 +26,7 @@ namespace {
 
 using namespace tarnwick::tools;
 
-constexpr const char* k_version = "0.19.0";
+constexpr const char* k_version = TW_VERSION;  // project(VERSION) of the top CMakeLists.txt
 constexpr unsigned k_decode_timeout_cpu_seconds = TW_DECODE_TIMEOUT_CPU_SECONDS;
 
 void print_usage() {

@@ -23,6 +23,9 @@ const std::string k_usage =
     "  --help                     Show this help message\n"
     "  --version                  Show version info\n";
 
+// TW_VERSION is the project's version number, the one the tool is built with.
+const std::string k_version_line = std::string("tarnwick_asset_compiler ") + TW_VERSION + "\n";
+
 std::string error_line(const std::string& message) {
     return "[ERROR] main.cpp:N | " + message + "\n";
 }
@@ -42,8 +45,8 @@ const ArgumentCase k_cases[] = {
     {"help", {"--help"}, k_usage, "", 0},
     {"short_help", {"-h"}, k_usage, "", 0},
     {"help_ignores_the_rest", {"--help", "in.png", "--format", "nonsense"}, k_usage, "", 0},
-    {"version", {"--version"}, "tarnwick_asset_compiler 0.19.0\n", "", 0},
-    {"version_ignores_the_rest", {"--version", "x", "y"}, "tarnwick_asset_compiler 0.19.0\n", "",
+    {"version", {"--version"}, k_version_line, "", 0},
+    {"version_ignores_the_rest", {"--version", "x", "y"}, k_version_line, "",
      0},
     {"one_argument", {"in.png"}, k_usage, error_line("Missing output file argument"), 1},
     {"single_dash_help_is_an_input_path", {"-help"}, k_usage,
