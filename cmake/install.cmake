@@ -63,3 +63,5 @@ install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/tarnwickConfigVersion.cmake
     ${CMAKE_CURRENT_LIST_DIR}/TarnwickTextures.cmake
   DESTINATION ${TW_PACKAGE_INSTALL_DIR})
+
+include(${PROJECT_SOURCE_DIR}/examples/tests/example_game_test.cmake)

@@ -3,7 +3,7 @@
 # As root it runs apt-get itself; otherwise it prints the exact command to run and fails.
 set -eu
 
-packages="cmake make g++ pkg-config libstb-dev libastcenc-dev libgtest-dev libgmock-dev \
+packages="cmake make ninja-build g++ pkg-config libstb-dev libastcenc-dev libgtest-dev libgmock-dev \
 libbenchmark-dev python3 python3-pil clang libclang-rt-14-dev"
 
 missing=""

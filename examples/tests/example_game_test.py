@@ -1,0 +1,265 @@
+#!/usr/bin/python3
+"""The example game (examples/game) built against an install of this build tree.
+
+Installs the build into a staging prefix, moves the prefix (the package must not hold paths of
+where it was built or installed), copies the game into a work folder and builds it with the given
+CMake generator, checking what the game's build sees of tarnwick_add_textures:
+  - the first build converts every picture, in parallel, into a folder that did not exist;
+  - the files are byte-identical to running the installed compiler by hand;
+  - a second build converts nothing; touching one picture reconverts exactly that one, and a
+    newer compiler reconverts them all;
+  - a picture the compiler refuses fails the build with the compiler's own error line and leaves
+    no output file, on this build and on the next;
+  - the package's library targets link into a program of the game;
+  - calls the rule must refuse (a picture outside the base folder, two pictures for one output,
+    a bad FORMAT or QUALITY) stop the configure step with the rule's message.
+
+usage: example_game_test.py <build dir> <example dir> <work dir> <generator> <version> <cmake>
+       example_game_test.py launch <barrier dir> <command...>   (the custom-command launcher)
+"""
+
+import filecmp
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+JOBS = "4"
+BARRIER_SECONDS = 30
+
+# Picture (relative to the game's folder) -> compiler options given in the game's CMakeLists.txt.
+PICTURES = {
+    "textures/ui/icons/horse.png": [],
+    "textures/world/horse.png": [],
+    "textures/world/cell wall.png": [],
+    "textures/terrain/retina.jpg": ["--format", "astc", "--quality", "fastest"],
+}
+COMPILER = "tarnwick_asset_compiler"
+CMAKE = "cmake"  # the cmake program of the build under test, from the command line
+
+
+def launch(barrier_dir, command):
+    """Runs one build command. While barrier_dir exists, a compiler run first waits until a
+    second one has started too: a build that runs conversions one at a time never gets past the
+    first, times out and records that."""
+    if os.path.basename(command[0]) == COMPILER and os.path.isdir(barrier_dir):
+        open(os.path.join(barrier_dir, f"started-{os.getpid()}"), "w").close()
+        deadline = time.monotonic() + BARRIER_SECONDS
+        while len([n for n in os.listdir(barrier_dir) if n.startswith("started-")]) < 2:
+            if time.monotonic() > deadline:
+                open(os.path.join(barrier_dir, f"alone-{os.getpid()}"), "w").close()
+                break
+            time.sleep(0.01)
+    return subprocess.call(command)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          **kwargs)
+
+
+class Game:
+    def __init__(self, build_dir, example_dir, work_dir, generator, version):
+        self.generator = generator
+        self.version = version
+        shutil.rmtree(work_dir, ignore_errors=True)
+        os.makedirs(work_dir)
+        self.work = work_dir
+        self.prefix = os.path.join(work_dir, "prefix")
+        self.source = os.path.join(work_dir, "game")
+        self.build = os.path.join(work_dir, "game-build")
+        self.assets = os.path.join(self.build, "assets")
+        self.barrier = os.path.join(work_dir, "barrier")
+        self.install(build_dir)
+        shutil.copytree(example_dir, self.source)
+        self.compiler = os.path.join(self.prefix, "bin", COMPILER)
+
+    def install(self, build_dir):
+        staged = os.path.join(self.work, "staged")
+        result = run([CMAKE, "--install", build_dir, "--prefix", staged])
+        check(result.returncode == 0, "cmake --install failed:\n" + result.stdout)
+        package_dir = os.path.join(staged, "lib", "cmake", "tarnwick")
+        for name in os.listdir(package_dir):
+            with open(os.path.join(package_dir, name), encoding="utf-8") as f:
+                text = f.read()
+            for path in (os.path.realpath(build_dir), staged):
+                check(path not in text, f"{name} holds the absolute path {path}")
+        os.rename(staged, self.prefix)
+
+    def output_of(self, picture):
+        return os.path.join(self.assets, os.path.splitext(picture)[0] + ".ktx")
+
+    def configure(self):
+        launcher = os.path.join(self.work, "launcher.cmake")
+        with open(launcher, "w", encoding="utf-8") as f:
+            f.write("set_property(GLOBAL PROPERTY RULE_LAUNCH_CUSTOM "
+                    f"\"{sys.executable} {os.path.abspath(__file__)} launch {self.barrier}\")\n")
+        result = run([CMAKE, "-S", self.source, "-B", self.build, "-G", self.generator,
+                      "-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_PREFIX_PATH={self.prefix}",
+                      f"-DCMAKE_PROJECT_INCLUDE={launcher}"])
+        check(result.returncode == 0, "configuring the game failed:\n" + result.stdout)
+        cache = open(os.path.join(self.build, "CMakeCache.txt"), encoding="utf-8").read()
+        check(f"tarnwick_DIR:PATH={self.prefix}/lib/cmake/tarnwick" in cache,
+              "find_package did not take the installed package")
+
+    def build_game(self, expect_ok=True):
+        result = run([CMAKE, "--build", self.build, "-j", JOBS])
+        check((result.returncode == 0) == expect_ok,
+              f"build {'failed' if expect_ok else 'succeeded'} unexpectedly:\n" + result.stdout)
+        return result.stdout
+
+    @staticmethod
+    def converted(log):
+        """The outputs the compiler wrote in one build, from its "Output:" log lines."""
+        return sorted(re.findall(r"^\[INFO\] main\.cpp:\d+ \| Output: (.*) \(\d+ bytes", log,
+                                 re.MULTILINE))
+
+    def mtimes(self):
+        return {p: os.stat(self.output_of(p)).st_mtime_ns for p in PICTURES}
+
+    def touch_after_outputs(self, path):
+        # A new modification time strictly after every output's, whatever the clock's grain.
+        newest = max(self.mtimes().values()) / 1e9
+        while time.time() <= newest + 0.01:
+            time.sleep(0.01)
+        os.utime(path)
+
+    def check_bytes_equal_direct_runs(self):
+        direct = os.path.join(self.work, "direct")
+        os.makedirs(direct, exist_ok=True)
+        for i, (picture, options) in enumerate(PICTURES.items()):
+            by_hand = os.path.join(direct, f"{i}.ktx")
+            result = run([self.compiler, os.path.join(self.source, picture), by_hand] + options)
+            check(result.returncode == 0, f"direct run on {picture} failed:\n" + result.stdout)
+            check(filecmp.cmp(by_hand, self.output_of(picture), shallow=False),
+                  f"{self.output_of(picture)} differs from a direct run of the compiler")
+
+    def test(self):
+        result = run([self.compiler, "--version"])
+        check(result.stdout == f"tarnwick_asset_compiler {self.version}\n",
+              "installed compiler's version text: " + result.stdout)
+        self.configure()
+        check(not os.path.exists(self.assets), "the output folder exists before the build")
+
+        # First build: every picture, with at least two conversions running at once.
+        os.makedirs(self.barrier)
+        log = self.build_game()
+        waits = os.listdir(self.barrier)
+        shutil.rmtree(self.barrier)
+        all_outputs = sorted(self.output_of(p) for p in PICTURES)
+        check(self.converted(log) == all_outputs, "first build converted:\n" + log)
+        check(len([n for n in waits if n.startswith("started-")]) == len(PICTURES),
+              f"launcher saw {waits}")
+        check(not [n for n in waits if n.startswith("alone-")],
+              "a conversion ran with no other one beside it:\n" + log)
+        self.check_bytes_equal_direct_runs()
+
+        result = run([os.path.join(self.build, "show_texture"),
+                      self.output_of("textures/world/horse.png")])
+        check(result.returncode == 0 and "50x41 BC7" in result.stdout,
+              "show_texture: " + result.stdout)
+
+        # Second build: nothing to convert, no output touched.
+        before = self.mtimes()
+        log = self.build_game()
+        check(self.converted(log) == [] and "Converting texture" not in log,
+              "second build did texture work:\n" + log)
+        if self.generator == "Ninja":
+            check("ninja: no work to do." in log, "second build did work:\n" + log)
+        check(self.mtimes() == before, "second build rewrote outputs")
+
+        # One touched picture (a name with a space): exactly that one.
+        touched = "textures/world/cell wall.png"
+        self.touch_after_outputs(os.path.join(self.source, touched))
+        log = self.build_game()
+        check(self.converted(log) == [self.output_of(touched)],
+              "after touching one picture the build converted:\n" + log)
+        after = self.mtimes()
+        check(all(after[p] == before[p] for p in PICTURES if p != touched),
+              "other outputs were rewritten")
+        check(after[touched] != before[touched], "the touched picture's output is unchanged")
+
+        # A newer compiler: every picture again.
+        self.touch_after_outputs(self.compiler)
+        log = self.build_game()
+        check(self.converted(log) == all_outputs, "after a newer compiler the build converted:\n"
+              + log)
+
+        # A picture the compiler refuses: the build fails with the compiler's line, no output is
+        # left, and the next build tries again rather than taking it for done.
+        broken = "textures/world/horse.png"
+        broken_path = os.path.join(self.source, broken)
+        original = open(broken_path, "rb").read()
+        with open(broken_path, "wb") as f:
+            f.write(b"this is not a picture")
+        error_line = re.compile(r"^\[ERROR\] main\.cpp:\d+ \| Failed to decode image '"
+                                + re.escape(broken_path) + "': ", re.MULTILINE)
+        for attempt in ("first", "second"):
+            log = self.build_game(expect_ok=False)
+            check(error_line.search(log), f"{attempt} failed build lacks the compiler's line:\n"
+                  + log)
+            check(not os.path.exists(self.output_of(broken)),
+                  f"a failed conversion left {self.output_of(broken)} ({attempt} build)")
+        with open(broken_path, "wb") as f:
+            f.write(original)
+        log = self.build_game()
+        check(self.converted(log) == [self.output_of(broken)],
+              "after mending the picture the build converted:\n" + log)
+        self.check_bytes_equal_direct_runs()
+
+    def test_refused_calls(self):
+        cases = {
+            "outside": ('SOURCES ../outside.png', "is not inside"),
+            "outside_base_dir": ('BASE_DIR textures/ui SOURCES textures/world/horse.png',
+                                 "is not inside"),
+            "same_output": ('SOURCES a.png a.jpg', "which another picture already writes"),
+            "same_output_two_calls": ('SOURCES a.png)\ntarnwick_add_textures(more OUTPUT_DIR out '
+                                      'SOURCES a.png', "which another picture already writes"),
+            "bad_format": ('FORMAT BC7 SOURCES a.png', "FORMAT must be bc7 or astc"),
+            "bad_quality": ('QUALITY best SOURCES a.png', "QUALITY must be fastest"),
+        }
+        for name, (arguments, message) in cases.items():
+            source = os.path.join(self.work, "refused", name)
+            os.makedirs(source)
+            with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+                f.write("cmake_minimum_required(VERSION 3.25)\nproject(refused LANGUAGES NONE)\n"
+                        "find_package(tarnwick 0.19 CONFIG REQUIRED)\n"
+                        f"tarnwick_add_textures(textures OUTPUT_DIR out {arguments})\n")
+            result = run([CMAKE, "-S", source, "-B", os.path.join(source, "build"),
+                          "-G", self.generator, f"-DCMAKE_PREFIX_PATH={self.prefix}"])
+            check(result.returncode != 0 and message in result.stdout,
+                  f"refused call {name}:\n" + result.stdout)
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[1] == "launch":
+        return launch(argv[2], argv[3:])
+    if len(argv) != 7:
+        print(__doc__, file=sys.stderr)
+        return 2
+    global CMAKE
+    CMAKE = argv[6]
+    try:
+        game = Game(*argv[1:6])
+        game.test()
+        game.test_refused_calls()
+    except Failure as failure:
+        print(f"FAIL ({argv[4]}): {failure}", file=sys.stderr)
+        return 1
+    print(f"example game with {argv[4]}: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
