@@ -4,7 +4,7 @@ TOOL := build/release/tools/asset_compiler/tarnwick_asset_compiler
 DEMO_PICTURE := samples/horse.png
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps demo test test-release test-asan bench figures fuzz clean
+.PHONY: deps demo test test-release test-asan bench figures fuzz package clean
 
 deps:
 	@./scripts/install_deps.sh
@@ -38,6 +38,10 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	./scripts/run_fuzzers.sh $(FUZZ_SECONDS)
+
+# The Debian package of the Release build: build/release/tarnwick-asset-compiler_<version>_amd64.deb
+package: release
+	cmake --build --preset release --target package
 
 clean:
 	rm -rf build

@@ -64,4 +64,5 @@ install(FILES
     ${CMAKE_CURRENT_LIST_DIR}/TarnwickTextures.cmake
   DESTINATION ${TW_PACKAGE_INSTALL_DIR})
 
+include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
 include(${PROJECT_SOURCE_DIR}/examples/tests/example_game_test.cmake)
