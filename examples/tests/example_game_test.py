@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The example game (examples/game) built against an install of this build tree.
 
-Installs the build into a staging prefix, moves the prefix (the package must not hold paths of
-where it was built or installed), copies the game into a work folder and builds it with the given
-CMake generator, checking what the game's build sees of tarnwick_add_textures:
+`install` installs the build into a staging prefix and checks that the package holds no path of
+where it was built or installed. A test then copies that prefix to a prefix of its own (so the
+package is used from elsewhere than where it was installed), copies the game into a work folder
+and builds it with the given CMake generator, checking what the game's build sees of
+tarnwick_add_textures:
   - the first build converts every picture, in parallel, into a folder that did not exist;
   - the files are byte-identical to running the installed compiler by hand;
   - a second build converts nothing; touching one picture reconverts exactly that one, and a
@@ -14,7 +16,8 @@ CMake generator, checking what the game's build sees of tarnwick_add_textures:
   - calls the rule must refuse (a picture outside the base folder, two pictures for one output,
     a bad FORMAT or QUALITY) stop the configure step with the rule's message.
 
-usage: example_game_test.py <build dir> <example dir> <work dir> <generator> <version> <cmake>
+usage: example_game_test.py install <build dir> <staging prefix> <cmake>
+       example_game_test.py <staging prefix> <example dir> <work dir> <generator> <version> <cmake>
        example_game_test.py launch <barrier dir> <command...>   (the custom-command launcher)
 """
 
@@ -69,8 +72,20 @@ def run(command, **kwargs):
                           **kwargs)
 
 
+def install(build_dir, staged):
+    shutil.rmtree(staged, ignore_errors=True)
+    result = run([CMAKE, "--install", build_dir, "--prefix", staged])
+    check(result.returncode == 0, "cmake --install failed:\n" + result.stdout)
+    package_dir = os.path.join(staged, "lib", "cmake", "tarnwick")
+    for name in os.listdir(package_dir):
+        with open(os.path.join(package_dir, name), encoding="utf-8") as f:
+            text = f.read()
+        for path in (os.path.realpath(build_dir), staged):
+            check(path not in text, f"{name} holds the absolute path {path}")
+
+
 class Game:
-    def __init__(self, build_dir, example_dir, work_dir, generator, version):
+    def __init__(self, staged, example_dir, work_dir, generator, version):
         self.generator = generator
         self.version = version
         shutil.rmtree(work_dir, ignore_errors=True)
@@ -81,21 +96,9 @@ class Game:
         self.build = os.path.join(work_dir, "game-build")
         self.assets = os.path.join(self.build, "assets")
         self.barrier = os.path.join(work_dir, "barrier")
-        self.install(build_dir)
+        shutil.copytree(staged, self.prefix, symlinks=True)
         shutil.copytree(example_dir, self.source)
         self.compiler = os.path.join(self.prefix, "bin", COMPILER)
-
-    def install(self, build_dir):
-        staged = os.path.join(self.work, "staged")
-        result = run([CMAKE, "--install", build_dir, "--prefix", staged])
-        check(result.returncode == 0, "cmake --install failed:\n" + result.stdout)
-        package_dir = os.path.join(staged, "lib", "cmake", "tarnwick")
-        for name in os.listdir(package_dir):
-            with open(os.path.join(package_dir, name), encoding="utf-8") as f:
-                text = f.read()
-            for path in (os.path.realpath(build_dir), staged):
-                check(path not in text, f"{name} holds the absolute path {path}")
-        os.rename(staged, self.prefix)
 
     def output_of(self, picture):
         return os.path.join(self.assets, os.path.splitext(picture)[0] + ".ktx")
@@ -245,10 +248,18 @@ class Game:
 def main(argv):
     if len(argv) >= 3 and argv[1] == "launch":
         return launch(argv[2], argv[3:])
+    global CMAKE
+    if len(argv) == 5 and argv[1] == "install":
+        CMAKE = argv[4]
+        try:
+            install(argv[2], argv[3])
+        except Failure as failure:
+            print(f"FAIL (install): {failure}", file=sys.stderr)
+            return 1
+        return 0
     if len(argv) != 7:
         print(__doc__, file=sys.stderr)
         return 2
-    global CMAKE
     CMAKE = argv[6]
     try:
         game = Game(*argv[1:6])
