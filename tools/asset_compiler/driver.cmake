@@ -29,6 +29,7 @@ if(TW_BUILD_TESTS)
     tests/tool_process.cpp
     tests/driver_arguments_test.cpp
     tests/driver_conversion_test.cpp
+    tests/driver_output_test.cpp
     tests/regression_replay_test.cpp
     tests/decode_picture_test.cpp
     tests/header_guards_test.cpp)

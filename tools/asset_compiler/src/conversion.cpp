@@ -3,8 +3,6 @@
 #include <stb/stb_image.h>
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "header_guards.h"
@@ -138,16 +136,6 @@ bool encode_picture(DecodedPicture& picture, CompressFormat format, EncodeQualit
     // The decoded picture is the largest buffer of the run: give it back before writing.
     picture.pixels.reset();
     return encoded;
-}
-
-bool input_file_too_large(const char* path) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::is_regular_file(status)) {
-        return false;
-    }
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    return !error && size > k_max_input_bytes;
 }
 
 }  // namespace tarnwick::tools

@@ -67,9 +67,4 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
 bool encode_picture(DecodedPicture& picture, CompressFormat format, EncodeQuality quality,
                     std::vector<std::uint8_t>& output);
 
-// True when path names a regular file too large for the decoder (more than k_max_input_bytes),
-// so that it can be refused without being read into memory. False for anything else, including
-// paths that cannot be examined; reading them reports those.
-bool input_file_too_large(const char* path);
-
 }  // namespace tarnwick::tools
