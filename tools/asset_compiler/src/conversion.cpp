@@ -19,6 +19,7 @@ constexpr const char* k_reason_16_bit_pnm = "16-bit PNM is not supported";
 constexpr const char* k_reason_jpeg_huffman = "corrupt JPEG Huffman table";
 constexpr const char* k_reason_pnm_header = "corrupt PNM header";
 constexpr const char* k_reason_pic_header = "corrupt PIC header";
+constexpr const char* k_reason_truncated = "file truncated";
 
 bool within_limits(int width, int height, const DecodeLimits& limits) {
     const auto w = static_cast<std::uint32_t>(width);
@@ -92,6 +93,11 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
         }
         if (!within_limits(width, height, limits)) {
             return beyond_limits(width, height, channels);
+        }
+        // Shorter than the least its header's picture can be coded in: the decoder would take
+        // the whole picture's memory and fill in what is missing.
+        if (size < least_file_size(bytes, size)) {
+            return failed(k_reason_truncated);
         }
     } else if (is_pic(bytes, size)) {
         // The PIC loader allocates width x height x 4 bytes before it checks what its header
