@@ -10,8 +10,9 @@ function(tw_apply_project_options target)
   target_compile_features(${target} PRIVATE cxx_std_17)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Wshadow -Werror
-    # Encoded blocks must not depend on whether the compiler fuses multiply-adds.
+    -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -Werror
+    # -Wformat=2 adds -Wformat-security and -Wformat-nonliteral: a caller's text must never be a
+    # format. Encoded blocks must not depend on whether the compiler fuses multiply-adds.
     -ffp-contract=off)
   # The BC7 tables are computed at compile time; clang's default evaluation budget is far
   # below gcc's, so give it room rather than move the tables to a run-time init step.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -52,6 +53,13 @@ private:
 }  // namespace
 
 Result<std::string> read_file(const char* path) {
+    return read_file(path, k_read_file_default_limit, nullptr);
+}
+
+Result<std::string> read_file(const char* path, std::uint64_t max_bytes, bool* too_large) {
+    if (too_large != nullptr) {
+        *too_large = false;
+    }
     if (path == nullptr) {
         return failure<std::string>();
     }
@@ -61,22 +69,45 @@ Result<std::string> read_file(const char* path) {
         return failure<std::string>();
     }
 
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK only for the open: a FIFO without a writer would otherwise block it forever.
+    // Reads block as usual afterwards; one with no writer at all sees the end of the file.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return failure<std::string>();
     }
     const FdCloser closer(fd);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return failure<std::string>();
+    }
 
     // Plain read(2) tells end of file (0) from a read error (-1), which a stream's failbit does
     // not: a directory opens on Linux but its first read fails with EISDIR.
     std::string bytes;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+            if (too_large != nullptr) {
+                *too_large = true;
+            }
+            return failure<std::string>();
+        }
         bytes.reserve(static_cast<std::size_t>(info.st_size));
     }
+    // One byte beyond the bound is enough to know the file is too large; never ask for more, and
+    // grow the buffer by hand so that doubling cannot overshoot the bound either.
+    const std::uint64_t most = max_bytes < SIZE_MAX - 1 ? max_bytes + 1 : SIZE_MAX;
     char chunk[k_read_chunk];
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        const std::uint64_t room = most - bytes.size();
+        if (room == 0) {
+            if (too_large != nullptr) {
+                *too_large = true;
+            }
+            return failure<std::string>();
+        }
+        const ssize_t got =
+            ::read(fd, chunk, room < sizeof chunk ? static_cast<std::size_t>(room) : sizeof chunk);
         if (got == 0) {
             break;
         }
@@ -86,7 +117,12 @@ Result<std::string> read_file(const char* path) {
             }
             return failure<std::string>();
         }
-        bytes.append(chunk, static_cast<std::size_t>(got));
+        const std::size_t count = static_cast<std::size_t>(got);
+        if (bytes.capacity() - bytes.size() < count) {
+            const std::uint64_t doubled = std::uint64_t{bytes.capacity()} * 2 + k_read_chunk;
+            bytes.reserve(static_cast<std::size_t>(doubled < most ? doubled : most));
+        }
+        bytes.append(chunk, count);
     }
     return Result<std::string>{true, std::move(bytes), ErrorCode::None};
 }

@@ -147,6 +147,37 @@ TEST(ReadFile, AReadErrorIsAFailureNotAShortSuccess) {
     EXPECT_TRUE(is_failure(platform::read_file("/proc/self/mem")));
 }
 
+// The bound holds for files with a size and for endless ones alike, and tells itself apart from
+// other failures; a FIFO without a writer reads as empty instead of blocking the caller.
+TEST(ReadFile, IsBoundedAndNeverWaitsForAWriter) {
+    TempDir dir;
+    put_file(dir / "ten", "0123456789");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const struct {
+        const char* what;
+        std::string path;
+        std::uint64_t max_bytes;
+        bool ok;
+        bool too_large;
+        std::string value;
+    } cases[] = {
+        {"regular file at the bound", dir / "ten", 10, true, false, "0123456789"},
+        {"regular file one byte over", dir / "ten", 9, false, true, ""},
+        {"endless device", "/dev/zero", 100000, false, true, ""},
+        {"FIFO without a writer", dir / "fifo", 100, true, false, ""},
+        {"missing file", dir / "missing", 100, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool too_large = !c.too_large;
+        const Result<std::string> r = platform::read_file(c.path.c_str(), c.max_bytes, &too_large);
+        EXPECT_EQ(c.ok ? is_success(r) : is_failure(r), true);
+        EXPECT_EQ(too_large, c.too_large);
+        EXPECT_EQ(r.value, c.value);
+    }
+    EXPECT_EQ(platform::k_read_file_default_limit, 0x7FFFFFFFu);
+}
+
 TEST(ReadFile, FailsWithoutReadOrSearchPermission) {
     TempDir dir;
     put_file(dir / "readable", "ok");

@@ -2,6 +2,8 @@
 
 #include <astcenc.h>
 
+#include "astc_context_memory.h"
+
 namespace bimg::detail {
 namespace {
 
@@ -50,7 +52,7 @@ bool astc_encode_rgba8(std::uint8_t* dst, std::size_t dst_size, const std::uint8
     }
 
     ContextOwner context;
-    if (astcenc_context_alloc(&config, 1, context.out()) != ASTCENC_SUCCESS) {
+    if (!astc_context_memory_available(1) || astcenc_context_alloc(&config, 1, context.out()) != ASTCENC_SUCCESS) {
         err.setError(k_error_code, "Unable to alloc astc context!");
         return false;
     }

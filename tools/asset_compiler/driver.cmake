@@ -31,6 +31,7 @@ if(TW_BUILD_TESTS)
     tests/tool_process.cpp
     tests/driver_arguments_test.cpp
     tests/driver_conversion_test.cpp
+    tests/driver_output_test.cpp
     tests/regression_replay_test.cpp
     tests/decode_picture_test.cpp
     tests/header_guards_test.cpp)
@@ -39,7 +40,8 @@ if(TW_BUILD_TESTS)
     TW_QUICK_WATCHDOG_TOOL_PATH="$<TARGET_FILE:tarnwick_asset_compiler_quick_watchdog>"
     TW_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     TW_REGRESSION_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/regression"
-    TW_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples")
+    TW_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples"
+    TW_SEED_CORPUS_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/make_seed_corpus.py")
   target_link_libraries(tarnwick_asset_compiler_driver_tests PRIVATE
     tarnwick_asset_compiler_driver GTest::gtest GTest::gtest_main)
   tw_apply_project_options(tarnwick_asset_compiler_driver_tests)

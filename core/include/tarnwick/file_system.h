@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,22 @@ namespace tarnwick::platform {
 // Whole-file services. Paths are native, NUL-terminated and not null; relative paths are taken
 // from the working directory. Nothing here logs or throws.
 
+// A whole-file read holds the file in memory, so it is bounded: read_file(path) refuses files of
+// more than this many bytes (2 GiB - 1); read_file(path, max_bytes, ...) takes another bound.
+constexpr std::uint64_t k_read_file_default_limit = 0x7FFFFFFF;
+
 // Reads the whole file at path. Fails (ok false, IoError) when nothing exists there, it cannot be
-// opened, or a read error occurs part-way (a directory, for instance).
+// opened, a read error occurs part-way (a directory, for instance), or it holds more than
+// k_read_file_default_limit bytes.
 Result<std::string> read_file(const char* path);
+
+// Reads the whole file at path when it holds at most max_bytes bytes; fails as read_file does.
+// A longer file fails too: a regular file by its size, before anything is read; anything else
+// (a pipe, a FIFO, /dev/zero) after at most max_bytes + 1 bytes, so memory stays bounded by
+// max_bytes + 1 even for endless inputs. too_large, when not null, is set to whether that was
+// the cause. Special files are opened without waiting for a peer: a FIFO that no process has
+// open for writing reads as empty instead of blocking.
+Result<std::string> read_file(const char* path, std::uint64_t max_bytes, bool* too_large);
 
 // Creates or truncates the file at path and writes data to it. Fails when the file cannot be
 // opened or the bytes cannot be written, flushed or closed. Creates no missing directory.

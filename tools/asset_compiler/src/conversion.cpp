@@ -3,8 +3,6 @@
 #include <stb/stb_image.h>
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "header_guards.h"
@@ -21,6 +19,7 @@ constexpr const char* k_reason_16_bit_pnm = "16-bit PNM is not supported";
 constexpr const char* k_reason_jpeg_huffman = "corrupt JPEG Huffman table";
 constexpr const char* k_reason_pnm_header = "corrupt PNM header";
 constexpr const char* k_reason_pic_header = "corrupt PIC header";
+constexpr const char* k_reason_truncated = "file truncated";
 
 bool within_limits(int width, int height, const DecodeLimits& limits) {
     const auto w = static_cast<std::uint32_t>(width);
@@ -95,6 +94,11 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
         if (!within_limits(width, height, limits)) {
             return beyond_limits(width, height, channels);
         }
+        // Shorter than the least its header's picture can be coded in: the decoder would take
+        // the whole picture's memory and fill in what is missing.
+        if (size < least_file_size(bytes, size)) {
+            return failed(k_reason_truncated);
+        }
     } else if (is_pic(bytes, size)) {
         // The PIC loader allocates width x height x 4 bytes before it checks what its header
         // reader refuses (a cut header, bad channel packets): 1 GiB for a 97-byte file.
@@ -138,16 +142,6 @@ bool encode_picture(DecodedPicture& picture, CompressFormat format, EncodeQualit
     // The decoded picture is the largest buffer of the run: give it back before writing.
     picture.pixels.reset();
     return encoded;
-}
-
-bool input_file_too_large(const char* path) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::is_regular_file(status)) {
-        return false;
-    }
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    return !error && size > k_max_input_bytes;
 }
 
 }  // namespace tarnwick::tools

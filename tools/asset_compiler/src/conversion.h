@@ -54,9 +54,10 @@ struct DecodedPicture {
 // any pixel memory is allocated: inputs larger than limits.max_input_bytes ("file too large"),
 // zero width or height, 16-bit PGM/PPM files (which this decoder cannot convert correctly),
 // headers the decoder would mishandle while parsing them (JPEG Huffman tables of more than 256
-// codes, PGM/PPM numbers beyond 32 bits, PIC headers its header reader refuses), and pictures
-// beyond the limits (BeyondLimits). Where the header gives no size the decoder runs and
-// its result is checked the same way. data may be null only when size is 0. Not thread-safe: the
+// codes, PGM/PPM numbers beyond 32 bits, PIC headers its header reader refuses), pictures
+// beyond the limits (BeyondLimits), and files shorter than the least their header's picture can
+// be coded in ("file truncated", see least_file_size). Where the header gives no size the
+// decoder runs and its result is checked the same way. data may be null only when size is 0. Not thread-safe: the
 // decoder keeps its failure reason in process-wide state.
 DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
                               const DecodeLimits& limits);
@@ -66,10 +67,5 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
 // picture holds no pixels or the encoder refuses it.
 bool encode_picture(DecodedPicture& picture, CompressFormat format, EncodeQuality quality,
                     std::vector<std::uint8_t>& output);
-
-// True when path names a regular file too large for the decoder (more than k_max_input_bytes),
-// so that it can be refused without being read into memory. False for anything else, including
-// paths that cannot be examined; reading them reports those.
-bool input_file_too_large(const char* path);
 
 }  // namespace tarnwick::tools

@@ -19,4 +19,20 @@ bool jpeg_huffman_counts_fit(const std::uint8_t* data, std::size_t size);
 // fit a signed 32-bit integer: the decoder accumulates those digits in an int and overflows.
 bool pnm_header_numbers_fit(const std::uint8_t* data, std::size_t size);
 
+// The least number of bytes a file of data's format needs to code the picture its header claims,
+// counted from the start of the file; 0 when no sound bound is known (GIF, Radiance HDR, formats
+// the decoder does not read) or the header is not complete. A file shorter than this is cut
+// short: the decoder would fill the missing texels in silently, after allocating the whole
+// picture. Each bound is a floor that no complete file can go below:
+// - uncompressed TGA, BMP, PSD and binary PGM/PPM: every texel's bytes at their offset;
+// - run-length TGA: one packet (a count byte and one texel) per 128 texels;
+// - PSD with PackBits: the row-length table, then per plane one 2-byte run per 128 texels;
+// - Softimage PIC: per row and channel packet, its texels (uncompressed), one count and value
+//   per 255 texels (pure RLE), or one count and value (mixed RLE);
+// - PNG: one byte of IDAT data per 1032 bytes of texel bits (deflate's best ratio: a 258-byte
+//   match in two one-bit codes);
+// - JPEG (Huffman, baseline or progressive): after the first scan header, one bit per 8 x 8
+//   block of the first component (every block codes its DC difference in at least one bit).
+std::uint64_t least_file_size(const std::uint8_t* data, std::size_t size);
+
 }  // namespace tarnwick::tools

@@ -2,8 +2,12 @@
 // ASTC 4x4 blocks. Every step is reported as an engine log line; the exit status is 0 on success
 // (and after the usage or the version text) and 1 on every failure.
 
+#include <signal.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,19 @@ using namespace tarnwick::tools;
 constexpr const char* k_version = TW_VERSION;  // project(VERSION) of the top CMakeLists.txt
 constexpr unsigned k_decode_timeout_cpu_seconds = TW_DECODE_TIMEOUT_CPU_SECONDS;
 
+// The input path of the run, for the out-of-memory line.
+const char* s_run_input = "";
+
+// The last resort when memory runs out inside a standard container (the input bytes, the
+// encoder's scratch and output vectors): operator new calls this instead of throwing. It is sound
+// because it never returns, it runs in the thread that asked for memory (not in a signal
+// handler), log_write allocates nothing, and the output path changes only by the final rename,
+// after which nothing is allocated: the old output stays and no temporary file is left.
+void on_out_of_memory() {
+    TW_LOG_ERROR("Out of memory converting '%s'", s_run_input);
+    std::_Exit(1);
+}
+
 void print_usage() {
     std::printf("Usage: tarnwick_asset_compiler <input.png|jpg> <output.ktx> [options]\n");
     std::printf("\nConverts PNG/JPG textures to KTX1 (GPU-compressed) format.\n");
@@ -44,12 +61,28 @@ int convert(const CommandLine& command) {
     const char* input_path = command.input_path;
     const char* output_path = command.output_path;
 
-    // Too large for the decoder: refused before the bytes are read into memory at all.
-    if (input_file_too_large(input_path)) {
+    // Refused before anything is read or written: writing would destroy the input, or mix the
+    // texture with the tool's own log lines.
+    switch (check_output_path(input_path, output_path)) {
+        case OutputCheck::SameAsInput:
+            TW_LOG_ERROR("Output file is the input file: %s", output_path);
+            return 1;
+        case OutputCheck::SameAsConsole:
+            TW_LOG_ERROR("Output file is the console: %s", output_path);
+            return 1;
+        case OutputCheck::Usable:
+            break;
+    }
+
+    // Too large for the decoder: a regular file is refused by its size without being read,
+    // anything else (a pipe, /dev/zero) once it has given more than the decoder can take.
+    bool too_large = false;
+    tarnwick::Result<std::string> input =
+        tarnwick::platform::read_file(input_path, k_max_input_bytes, &too_large);
+    if (too_large) {
         TW_LOG_ERROR("Failed to decode image '%s': %s", input_path, "file too large");
         return 1;
     }
-    const tarnwick::Result<std::string> input = tarnwick::platform::read_file(input_path);
     if (!input.ok) {
         TW_LOG_ERROR("Cannot read input file: %s", input_path);
         return 1;
@@ -62,6 +95,8 @@ int convert(const CommandLine& command) {
         decode_picture(reinterpret_cast<const std::uint8_t*>(input.value.data()),
                        input.value.size(), limits);
     disarm_decode_watchdog();
+    // The file's bytes are not needed once decoded: peak memory falls by the file's size.
+    std::string().swap(input.value);
     if (picture.status == DecodeStatus::Failed) {
         TW_LOG_ERROR("Failed to decode image '%s': %s", input_path, picture.reason);
         return 1;
@@ -94,6 +129,10 @@ int convert(const CommandLine& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past a file-size limit (SIGXFSZ) or into a closed pipe (SIGPIPE) would end the tool
+    // silently with a partial file; ignored, the write fails (EFBIG, EPIPE) and is reported.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
     const CommandLine command = parse_command_line(argc, argv);
     switch (command.action) {
         case CommandAction::UsageError:
@@ -119,5 +158,7 @@ int main(int argc, char** argv) {
         case CommandAction::Convert:
             break;
     }
+    s_run_input = command.input_path;
+    std::set_new_handler(on_out_of_memory);
     return convert(command);
 }

@@ -1,15 +1,15 @@
 // The decode road that main() and the fuzz targets share, on bytes made in memory: the refusals
-// from the header, the caps, and what the zeroed allocations make of a truncated file.
-
-#include <sys/mman.h>
+// from the header (files cut short included) and the caps.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "conversion.h"
+#include "header_guards.h"
 #include "tool_process.h"
 
 namespace tarnwick::tools {
@@ -24,18 +24,54 @@ std::string fixture(const char* name) {
     return testing::read_whole_file(std::string(TW_TEST_DATA_DIR) + "/" + name);
 }
 
-// An uncompressed 24-bit TGA (type 2, top-left origin) of width x height whose pixel data holds
-// only the first `rows` rows, every byte 0x80.
-std::string truncated_tga(int width, int height, int rows) {
+std::string be16(std::uint32_t v) {
+    return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
+}
+std::string be32(std::uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
+
+// Complete little files of 16 x 8 texels in the formats whose length a header fixes or bounds.
+constexpr int k_width = 16;
+constexpr int k_height = 8;
+constexpr std::size_t k_texels = k_width * k_height;
+
+std::string tga(int image_type, const std::string& data) {
     std::string bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = static_cast<char>(width & 0xFF);
-    bytes[13] = static_cast<char>(width >> 8);
-    bytes[14] = static_cast<char>(height & 0xFF);
-    bytes[15] = static_cast<char>(height >> 8);
-    bytes[16] = 24;
+    bytes[2] = static_cast<char>(image_type);
+    bytes[12] = k_width;
+    bytes[14] = k_height;
+    bytes[16] = image_type == 2 ? 24 : 32;
     bytes[17] = 0x20;  // rows stored top first
-    bytes.append(static_cast<std::size_t>(width * rows * 3), '\x80');
+    return bytes + data;
+}
+
+std::string psd(int compression, const std::string& data) {
+    return "8BPS" + be16(1) + std::string(6, '\0') + be16(3) + be32(k_height) + be32(k_width) +
+           be16(8) + be16(3) + be32(0) + be32(0) + be32(0) +
+           be16(static_cast<std::uint32_t>(compression)) + data;
+}
+
+std::string psd_packbits() {
+    std::string data;
+    for (std::size_t row = 0; row < 3 * k_height; ++row) {
+        data += be16(2);  // every row: one run
+    }
+    for (std::size_t row = 0; row < 3 * k_height; ++row) {
+        data += std::string("\xF1\x60", 2);  // 257 - 0xF1 = 16 copies of 0x60
+    }
+    return psd(1, data);
+}
+
+std::string pic(int packet_type, const std::string& rows) {
+    return std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT" + be16(k_width) +
+           be16(k_height) + std::string(8, '\0') +
+           std::string{'\0', 8, static_cast<char>(packet_type), '\xF0'} + rows;
+}
+
+std::string repeated(const std::string& part, std::size_t times) {
+    std::string bytes;
+    for (std::size_t i = 0; i < times; ++i) {
+        bytes += part;
+    }
     return bytes;
 }
 
@@ -46,7 +82,7 @@ TEST(DecodePicture, DecodesToRgbaWithTheFilesOwnChannelCount) {
     EXPECT_EQ(picture.height, 3);
     EXPECT_EQ(picture.channels, 1);
     ASSERT_TRUE(picture.pixels);
-    const std::uint8_t* texel = picture.pixels.get() + 4 * (5 * 1 + 2);  // x 2, y 1
+    const std::uint8_t* texel = picture.pixels.get() + 4 * (5 * 1 + 2);   // x 2, y 1
     const std::uint8_t grey = static_cast<std::uint8_t>(2 * 40 + 1 * 7);  // as the fixture script
     EXPECT_EQ(texel[0], grey);
     EXPECT_EQ(texel[1], grey);
@@ -54,24 +90,40 @@ TEST(DecodePicture, DecodesToRgbaWithTheFilesOwnChannelCount) {
     EXPECT_EQ(texel[3], 255);
 }
 
-// Rows a truncated file never delivered come out as zeros (alpha added by the conversion to
-// four channels), not as whatever the heap held before.
-TEST(DecodePicture, RowsMissingFromATruncatedFileAreZero) {
-    const int width = 16;
-    const int height = 8;
-    const DecodedPicture picture = decode(truncated_tga(width, height, 3));
-    ASSERT_EQ(picture.status, DecodeStatus::Decoded) << picture.reason;
-    ASSERT_EQ(picture.width, width);
-    ASSERT_EQ(picture.height, height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* texel = picture.pixels.get() + 4 * (y * width + x);
-            const std::uint8_t expected = y < 3 ? 0x80 : 0x00;
-            ASSERT_EQ(texel[0], expected) << "x " << x << " y " << y;
-            ASSERT_EQ(texel[1], expected) << "x " << x << " y " << y;
-            ASSERT_EQ(texel[2], expected) << "x " << x << " y " << y;
-            ASSERT_EQ(texel[3], 255) << "x " << x << " y " << y;
-        }
+// A complete file decodes; the same file one byte short of the least its header's picture can be
+// coded in is refused before the decoder allocates the picture (it would fill in the rest).
+TEST(DecodePicture, FilesCutShortOfTheirHeaderAreRefused) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"uncompressed TGA", tga(2, std::string(k_texels * 3, '\x40'))},
+        {"run-length TGA", tga(10, std::string("\xFF\x10\x20\x30\xFF", 5))},
+        {"BMP", fixture("rgb_7x4.bmp")},
+        {"PPM", "P6\n16 8\n255\n" + std::string(k_texels * 3, '\x40')},
+        {"PGM with a comment", "P5\n# made by hand\n16 8 255\n" + std::string(k_texels, '\x40')},
+        {"uncompressed PSD", psd(0, std::string(k_texels * 3, '\x40'))},
+        {"PackBits PSD", psd_packbits()},
+        {"uncompressed PIC", pic(0, std::string(k_texels * 4, '\x40'))},
+        {"pure run-length PIC", pic(1, repeated(std::string("\x10\x40\x40\x40\xFF", 5), k_height))},
+        {"mixed run-length PIC",
+         pic(2, repeated(std::string("\x8F\x40\x40\x40\xFF", 5), k_height))},
+        {"baseline JPEG", fixture("rgb_8x8.jpg")},
+        {"progressive JPEG", fixture("progressive_9x7.jpg")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+        const std::uint64_t least = least_file_size(data, c.bytes.size());
+        ASSERT_GT(least, 0u);
+        EXPECT_LE(least, c.bytes.size());
+        EXPECT_EQ(decode(c.bytes).status, DecodeStatus::Decoded) << decode(c.bytes).reason;
+
+        const DecodedPicture cut = decode(c.bytes.substr(0, static_cast<std::size_t>(least - 1)));
+        EXPECT_EQ(cut.status, DecodeStatus::Failed);
+        EXPECT_STREQ(cut.reason, "file truncated");
+        EXPECT_FALSE(cut.pixels);
     }
 }
 
@@ -149,7 +201,8 @@ TEST(DecodePicture, CallerCapsRefuseLargerPicturesBeforeDecoding) {
 // 2 GiB of address space that is never touched: the length alone must refuse it.
 TEST(DecodePicture, RefusesTwoGibibytesWithoutReadingThem) {
     const std::size_t size = std::size_t{1} << 31;
-    void* region = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* region =
+        mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(region, MAP_FAILED);
     const DecodedPicture picture =
         decode_picture(static_cast<const std::uint8_t*>(region), size, DecodeLimits{});

@@ -295,17 +295,5 @@ TEST_F(ToolRunTest, OutputInAMissingFolderFailsAfterTheInputLine) {
     EXPECT_FALSE(path_exists(in_folder("no")));
 }
 
-// A write that does not reach the file is a failure, and the partial file is removed. The file
-// size limit makes the write fail without any device: the 8 x 8 picture needs 132 bytes.
-TEST_F(ToolRunTest, FailedWriteIsReportedAndThePartialFileRemoved) {
-    const std::string input = fixture("rgb_8x8.jpg");
-    m_options.file_size_limit = 100;
-    const ToolRun result = run({input, "out.ktx"});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(without_line_numbers(result.out), input_line(input, 8, 8, 3));
-    EXPECT_EQ(without_line_numbers(result.err), error_line("Cannot write output file: out.ktx"));
-    EXPECT_FALSE(path_exists(in_folder("out.ktx")));
-}
-
 }  // namespace
 }  // namespace tarnwick::tools::testing

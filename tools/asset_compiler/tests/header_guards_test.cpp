@@ -1,13 +1,16 @@
 // The raw-header checks that run before the decoder parses anything: they must catch the
 // malformed headers wherever the decoder would meet them, and never refuse a valid file.
 
+#include "header_guards.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "header_guards.h"
 #include "tool_process.h"
 
 namespace tarnwick::tools {
@@ -51,8 +54,8 @@ const Bytes k_eoi = "\xFF\xD9";
 const Bytes k_dqt = segment(0xDB, Bytes(1, '\0') + Bytes(64, '\x01'));
 const Bytes k_sof0 = segment(0xC0, Bytes("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9));
 // A scan header, then entropy-coded bytes holding a stuffed FF 00 and a restart marker.
-const Bytes k_scan = segment(0xDA, Bytes("\x01\x01\x00\x00\x3F\x00", 6)) +
-                     Bytes("\x12\xFF\x00\x34\xFF\xD0\x56", 7);
+const Bytes k_scan =
+    segment(0xDA, Bytes("\x01\x01\x00\x00\x3F\x00", 6)) + Bytes("\x12\xFF\x00\x34\xFF\xD0\x56", 7);
 
 TEST(JpegHuffmanCounts, RefusesOversizedTablesWhereverTheDecoderMeetsThem) {
     struct Case {
@@ -90,8 +93,9 @@ TEST(JpegHuffmanCounts, RefusesOversizedTablesWhereverTheDecoderMeetsThem) {
 
 // Real files of every JPEG kind we have: baseline, progressive, large.
 TEST(JpegHuffmanCounts, PassesRealPictures) {
-    for (const char* path : {TW_TEST_DATA_DIR "/rgb_8x8.jpg", TW_TEST_DATA_DIR "/progressive_9x7.jpg",
-                             TW_SAMPLES_DIR "/retina.jpg"}) {
+    for (const char* path :
+         {TW_TEST_DATA_DIR "/rgb_8x8.jpg", TW_TEST_DATA_DIR "/progressive_9x7.jpg",
+          TW_SAMPLES_DIR "/retina.jpg"}) {
         SCOPED_TRACE(path);
         const Bytes bytes = testing::read_whole_file(path);
         ASSERT_FALSE(bytes.empty());
@@ -119,6 +123,45 @@ TEST(PnmHeaderNumbers, RefusesNumbersBeyondThirtyTwoBits) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pnm_fits(c.bytes), c.fits);
     }
+}
+
+std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.is_regular_file(error) && entry.path().extension() != ".md") {
+            files.push_back(entry.path().string());
+        }
+    }
+    return files;
+}
+
+// The bound never refuses a complete file: every fixture, every sample, and every picture of
+// the fuzz seed corpus (every format the decoder reads, written by Pillow or byte by byte). Each
+// format with a bound must be met at least once, so that the test cannot pass on zeros alone.
+TEST(LeastFileSize, NeverRefusesACompleteFile) {
+    testing::TempDirectory corpus;
+    const testing::ToolRun made =
+        testing::run_tool("/usr/bin/python3", {TW_SEED_CORPUS_SCRIPT, corpus.path()});
+    ASSERT_EQ(made.exit_status, 0) << "the seed corpus needs /usr/bin/python3 with python3-pil\n"
+                                   << made.err;
+    std::vector<std::string> files = files_in(corpus.path() + "/road");
+    for (const std::string& file : files_in(TW_TEST_DATA_DIR)) files.push_back(file);
+    for (const std::string& file : files_in(TW_SAMPLES_DIR)) files.push_back(file);
+
+    std::set<std::string> bounded_kinds;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const Bytes bytes = testing::read_whole_file(file);
+        const std::uint64_t least =
+            least_file_size(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_LE(least, bytes.size());
+        if (least > 0 && file != TW_TEST_DATA_DIR "/truncated.png") {
+            bounded_kinds.insert(std::filesystem::path(file).extension().string());
+        }
+    }
+    EXPECT_EQ(bounded_kinds, (std::set<std::string>{".bmp", ".jpg", ".pgm", ".pic", ".png", ".ppm",
+                                                    ".psd", ".tga"}));
 }
 
 }  // namespace

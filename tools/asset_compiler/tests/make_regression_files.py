@@ -96,6 +96,59 @@ def tga_truncated_palette():
     return header + bytes(range(30))
 
 
+# Files cut short of what their headers claim: 8192 x 8192 texels, within both encoders' limits,
+# coded in a few bytes. The decoder would allocate the whole picture and fill it with black.
+SIDE = 8192
+
+
+def tga_rle_cut_short():
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, SIDE, SIDE, 32, 0x20)
+    return header + bytes([0xFF, 1, 2, 3, 4]) * 10  # 10 runs of 128 texels
+
+
+def bmp_cut_short():
+    info = struct.pack("<IiiHHIIiiII", 40, SIDE, SIDE, 1, 24, 0, 0, 2835, 2835, 0, 0)
+    file_header = b"BM" + struct.pack("<IHHI", 14 + len(info) + 64, 0, 0, 14 + len(info))
+    return file_header + info + bytes(64)
+
+
+def ppm_cut_short():
+    return b"P6\n%d %d\n255\n" % (SIDE, SIDE) + bytes(64)
+
+
+def psd_cut_short(compression):
+    header = b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, SIDE, SIDE, 8, 3)
+    sections = struct.pack(">III", 0, 0, 0)
+    if compression == 0:
+        return header + sections + struct.pack(">H", 0) + bytes(64)
+    # PackBits: the row lengths of every row of every channel, then a few runs.
+    rows = struct.pack(">H", 2) * (SIDE * 3)
+    return header + sections + struct.pack(">H", 1) + rows + bytes([0x81, 0]) * 32
+
+
+def pic_cut_short():
+    header = b"\x53\x80\xF6\x34" + bytes(84) + b"PICT" + struct.pack(">HHIHH", SIDE, SIDE, 0, 0, 0)
+    packet = bytes([0, 8, 2, 0xF0])  # last packet, 8 bits, mixed run-length, R G B A
+    return header + packet + bytes([0x80, 0x20, 0x00, 1, 2, 3, 4]) * 4
+
+
+def jpeg_cut_short():
+    dqt = jpeg_segment(0xDB, bytes([0x00]) + bytes([1] * 64))
+    sof0 = jpeg_segment(0xC0, struct.pack(">BHHB", 8, SIDE, SIDE, 1) + bytes([1, 0x11, 0]))
+    # DC table: one code of one bit (category 0); AC table: one code of one bit (end of block).
+    dht = jpeg_segment(0xC4, bytes([0x00, 1]) + bytes(15) + bytes([0]) +
+                       bytes([0x10, 1]) + bytes(15) + bytes([0]))
+    sos = jpeg_segment(0xDA, bytes([1, 1, 0x00, 0, 63, 0]))
+    return b"\xFF\xD8" + dqt + sof0 + dht + sos + bytes(64) + b"\xFF\xD9"
+
+
+def png_cut_short():
+    ihdr = struct.pack(">IIBBBBB", SIDE, SIDE, 8, 6, 0, 0, 0)
+    idat = zlib.compress(bytes(4096), 9)
+    return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + png_chunk(b"IDAT", idat) + \
+        png_chunk(b"IEND", b"")
+
+
 FILES = {
     "jpeg_undefined_huffman_tables.jpg": jpeg_undefined_huffman_tables,
     "jpeg_huffman_table_of_510_codes.jpg": jpeg_huffman_table_of_510_codes,
@@ -107,6 +160,14 @@ FILES = {
     "bmp_claims_60000_square.bmp": bmp_claims_60000_square,
     "tga_claims_23000_square.tga": tga_claims_23000_square,
     "tga_truncated_palette.tga": tga_truncated_palette,
+    "tga_rle_cut_short_of_8192_square.tga": tga_rle_cut_short,
+    "bmp_cut_short_of_8192_square.bmp": bmp_cut_short,
+    "ppm_cut_short_of_8192_square.ppm": ppm_cut_short,
+    "psd_raw_cut_short_of_8192_square.psd": lambda: psd_cut_short(0),
+    "psd_packbits_cut_short_of_8192_square.psd": lambda: psd_cut_short(1),
+    "pic_cut_short_of_8192_square.pic": pic_cut_short,
+    "jpeg_cut_short_of_8192_square.jpg": jpeg_cut_short,
+    "png_cut_short_of_8192_square.png": png_cut_short,
 }
 
 

@@ -1,13 +1,13 @@
-// Every hostile file of the regression folder, replayed through the tool: status 1, exactly one
-// error line, no output file, in little memory. The folder is listed at test time, so new files
-// (from fuzzing, say) are covered as soon as they are dropped in. The runs use the build with the
-// lowered decode watchdog, so a decoder that spins ends within its 2 s of CPU.
+// Every hostile file of the regression folder, replayed through the tool for each block format:
+// status 1, exactly one error line, no output file, in little memory. The folder is listed at test
+// time, so new files (from fuzzing, say) are covered as soon as they are dropped in. The runs use
+// the build with the lowered decode watchdog, so a decoder that spins ends within its 2 s of CPU.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -44,11 +44,16 @@ std::vector<std::string> regression_files() {
     return files;
 }
 
+// The encoders' limits differ (BC7 alone bounds the texel count), so a file can take another
+// road under each format.
+const char* const k_formats[] = {"bc7", "astc"};
+
 // Runs the quick-watchdog tool on one file, writing "out.ktx" inside folder.
-ToolRun replay(const std::string& file, const TempDirectory& folder) {
+ToolRun replay(const std::string& file, const TempDirectory& folder, const char* format = "bc7") {
     RunOptions options;
     options.working_directory = folder.path();
-    return run_tool(TW_QUICK_WATCHDOG_TOOL_PATH, {file, "out.ktx"}, options);
+    return run_tool(TW_QUICK_WATCHDOG_TOOL_PATH,
+                    {file, "out.ktx", "--format", format, "--quality", "fastest"}, options);
 }
 
 bool starts_with(const std::string& text, const std::string& prefix) {
@@ -60,31 +65,36 @@ TEST(RegressionReplay, EveryFileFailsCleanlyWithOneErrorLine) {
     ASSERT_FALSE(files.empty()) << "no files in " << TW_REGRESSION_DIR;
 
     for (const std::string& file : files) {
-        SCOPED_TRACE(file);
-        TempDirectory folder;
-        const ToolRun run = replay(file, folder);
+        for (const char* format : k_formats) {
+            SCOPED_TRACE(file + " as " + format);
+            TempDirectory folder;
+            const ToolRun run = replay(file, folder, format);
 
-        ASSERT_TRUE(run.exited) << "ended by signal " << run.signal_number << "\n" << run.err;
-        EXPECT_EQ(run.exit_status, 1);
-        const std::string err = without_line_numbers(run.err);
-        const std::string decode_failure = "[ERROR] main.cpp:N | Failed to decode image '" + file + "': ";
-        const std::string encode_failure = "[ERROR] main.cpp:N | Encoding failed for '" + file + "'\n";
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        ASSERT_FALSE(err.empty());
-        EXPECT_EQ(err.back(), '\n');
-        if (starts_with(err, decode_failure)) {
-            EXPECT_GT(err.size(), decode_failure.size() + 1) << "no reason given";
-            EXPECT_EQ(run.out, "");
-        } else {
-            // Beyond the encoders' limits: the input line, with the header's numbers, may precede.
-            EXPECT_EQ(err, encode_failure);
-            EXPECT_TRUE(run.out.empty() ||
-                        (starts_with(without_line_numbers(run.out),
-                                     "[INFO] main.cpp:N | Input: " + file + " (") &&
-                         std::count(run.out.begin(), run.out.end(), '\n') == 1))
-                << run.out;
+            ASSERT_TRUE(run.exited) << "ended by signal " << run.signal_number << "\n" << run.err;
+            EXPECT_EQ(run.exit_status, 1);
+            const std::string err = without_line_numbers(run.err);
+            const std::string decode_failure =
+                "[ERROR] main.cpp:N | Failed to decode image '" + file + "': ";
+            const std::string encode_failure =
+                "[ERROR] main.cpp:N | Encoding failed for '" + file + "'\n";
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            ASSERT_FALSE(err.empty());
+            EXPECT_EQ(err.back(), '\n');
+            if (starts_with(err, decode_failure)) {
+                EXPECT_GT(err.size(), decode_failure.size() + 1) << "no reason given";
+                EXPECT_EQ(run.out, "");
+            } else {
+                // Beyond the encoders' limits: the input line, with the header's numbers, may
+                // precede.
+                EXPECT_EQ(err, encode_failure);
+                EXPECT_TRUE(run.out.empty() ||
+                            (starts_with(without_line_numbers(run.out),
+                                         "[INFO] main.cpp:N | Input: " + file + " (") &&
+                             std::count(run.out.begin(), run.out.end(), '\n') == 1))
+                    << run.out;
+            }
+            EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "the output path was touched";
         }
-        EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "the output path was touched";
     }
 }
 
@@ -96,13 +106,15 @@ TEST(RegressionReplay, PeakMemoryStaysBelow64MiB) {
     const std::vector<std::string> files = regression_files();
     ASSERT_FALSE(files.empty()) << "no files in " << TW_REGRESSION_DIR;
     for (const std::string& file : files) {
-        SCOPED_TRACE(file);
-        TempDirectory folder;
-        const ToolRun run = replay(file, folder);
-        ASSERT_TRUE(run.exited);
-        EXPECT_LT(run.max_rss_kib, k_peak_memory_bound_kib);
-        std::cout << "[ peak RSS ] " << std::filesystem::path(file).filename().string() << ": "
-                  << run.max_rss_kib << " KiB\n";
+        for (const char* format : k_formats) {
+            SCOPED_TRACE(file + " as " + format);
+            TempDirectory folder;
+            const ToolRun run = replay(file, folder, format);
+            ASSERT_TRUE(run.exited);
+            EXPECT_LT(run.max_rss_kib, k_peak_memory_bound_kib);
+            std::cout << "[ peak RSS ] " << std::filesystem::path(file).filename().string() << " "
+                      << format << ": " << run.max_rss_kib << " KiB\n";
+        }
     }
 }
 

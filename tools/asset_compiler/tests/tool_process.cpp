@@ -18,11 +18,26 @@ namespace tarnwick::tools::testing {
 
 namespace {
 
-// Far above any run of these tests, even under the sanitizers; only a real hang reaches it.
+// Far above any run of these tests, even under the sanitizers; only a real hang reaches it. The
+// wall-clock alarm ends a child blocked without using CPU (in an open of a FIFO, say).
 constexpr rlim_t k_child_cpu_seconds = 300;
+constexpr unsigned k_child_wall_seconds = 600;
 
 [[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& args,
                              const RunOptions& options, int out_fd, int err_fd) {
+    // Whatever the test process ignores or blocks (SIGPIPE, say) must not leak into the tool.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        signal(signal_number, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!options.stdout_file.empty()) {
+        out_fd = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd < 0) {
+            _exit(126);
+        }
+    }
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
@@ -30,11 +45,14 @@ constexpr rlim_t k_child_cpu_seconds = 300;
     }
     const rlimit cpu{k_child_cpu_seconds, k_child_cpu_seconds};
     setrlimit(RLIMIT_CPU, &cpu);
+    alarm(k_child_wall_seconds);
     if (options.file_size_limit != RLIM_INFINITY) {
-        // Past the limit a write then fails with EFBIG instead of killing the process.
-        signal(SIGXFSZ, SIG_IGN);
         const rlimit size{options.file_size_limit, options.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &size);
+    }
+    if (options.address_space_limit != RLIM_INFINITY) {
+        const rlimit space{options.address_space_limit, options.address_space_limit};
+        setrlimit(RLIMIT_AS, &space);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

@@ -21,12 +21,18 @@ struct ToolRun {
 };
 
 struct RunOptions {
-    std::string working_directory;            // empty: the test's own
-    rlim_t file_size_limit = RLIM_INFINITY;   // RLIMIT_FSIZE of the child; SIGXFSZ is ignored
+    std::string working_directory;              // empty: the test's own
+    rlim_t file_size_limit = RLIM_INFINITY;     // RLIMIT_FSIZE of the child
+    rlim_t address_space_limit = RLIM_INFINITY; // RLIMIT_AS of the child
+    std::string stdout_file;                    // non-empty: standard output goes to this file
+                                                // (created or truncated), out stays empty
 };
 
 // Runs program with args (argv[0] is program itself), waits for it and returns what it did.
-// A hang cannot hold the suite: the child has a CPU-time limit far above any run here.
+// The child starts as from a shell: every signal at its default disposition and none blocked,
+// so a signal the tool does not handle itself ends it as it would a user's run. Descriptors the
+// test opened without close-on-exec are inherited. A hang cannot hold the suite: the child has a
+// CPU-time limit far above any run here.
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
                  const RunOptions& options = {});
 
