@@ -83,8 +83,8 @@ void print_levels(const KtxFile& file) {
         }
         std::printf(", imageSize %u", level.image_size);
         if (file.format != nullptr && file.format->compressed) {
-            std::printf(", %llu blocks (%llux%llu of %ux%u)",
-                        static_cast<unsigned long long>(level.blocks),
+            std::printf(", %llu block%s (%llux%llu of %ux%u)",
+                        static_cast<unsigned long long>(level.blocks), level.blocks == 1 ? "" : "s",
                         static_cast<unsigned long long>(level.blocks_across),
                         static_cast<unsigned long long>(level.blocks_down),
                         file.format->block_width, file.format->block_height);

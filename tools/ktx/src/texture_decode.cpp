@@ -103,10 +103,17 @@ DecodedTexture decode_level0(const KtxFile& file, const std::uint8_t* data) {
         texture.reason = "mip level 0 does not hold the blocks its size needs";
         return texture;
     }
+    // The first 2D image of level 0 must lie inside the level's data, which lies inside the
+    // file. A matching imageSize alone does not say so: with numberOfFaces 0 both are 0.
+    if (level.blocks_across == 0 || level.blocks_down == 0 ||
+        level.blocks_across > level.data_bytes / 16 / level.blocks_down) {
+        texture.reason = "mip level 0 does not hold the blocks its size needs";
+        return texture;
+    }
+    const std::size_t image_bytes =
+        static_cast<std::size_t>(level.blocks_across * level.blocks_down * 16);
     texture.width = level.width;
     texture.height = level.height;
-    // One 2D image of level 0: at most the level's own bytes (checked against the file).
-    const std::size_t image_bytes = static_cast<std::size_t>(level.blocks_across * level.blocks_down * 16);
     texture.texels.assign(std::size_t{texture.width} * texture.height * 4, 0);
     const std::uint8_t* blocks = data + level.data_offset;
     bool decoded = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "ktx_test_support.h"
@@ -233,6 +234,34 @@ TEST(ValidateTest, HostileHeadersAreCheapAndRefused) {
     EXPECT_EQ(decode.exit_status, 1);
     EXPECT_NE(decode.err.find("mip level 0 is missing or cut short"), std::string::npos) << decode.err;
     EXPECT_FALSE(tools::testing::path_exists(dir.file("out.png")));
+}
+
+// Findings of the fuzz target, kept as files: every command ends by itself with status 0 or 1,
+// and decode refuses with one error line and writes nothing.
+TEST(ValidateTest, RegressionFilesEndCleanly) {
+    TempDirectory dir;
+    std::error_code error;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TW_KTX_REGRESSION_DIR, error)) {
+        const std::string path = entry.path().string();
+        SCOPED_TRACE(path);
+        ++files;
+        for (const char* command : {"info", "validate"}) {
+            const ToolRun run = run_ktx({command, path});
+            ASSERT_TRUE(run.exited) << command << " signal " << run.signal_number;
+            EXPECT_TRUE(run.exit_status == 0 || run.exit_status == 1) << command;
+        }
+        const ToolRun decode = run_ktx({"decode", path, dir.file("out.png")});
+        ASSERT_TRUE(decode.exited) << "signal " << decode.signal_number;
+        if (decode.exit_status != 0) {
+            EXPECT_EQ(decode.exit_status, 1);
+            EXPECT_EQ(std::count(decode.err.begin(), decode.err.end(), '\n'), 1) << decode.err;
+            EXPECT_FALSE(tools::testing::path_exists(dir.file("out.png")));
+        }
+        std::filesystem::remove(dir.file("out.png"), error);
+    }
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_GT(files, 0);
 }
 
 }  // namespace
