@@ -72,12 +72,13 @@ void print_comparison(const Comparison& c) {
                     k_channel_names[c.largest_channel], c.largest_x, c.largest_y);
     }
     std::printf("SSIM: RGB %.5f, A %.5f\n", c.ssim_rgb, c.ssim_alpha);
-    std::printf("Alpha: %llu of %llu opaque texels left alpha 255, %llu of %llu transparent texels "
-                "left alpha 0\n",
-                static_cast<unsigned long long>(c.opaque_lost),
-                static_cast<unsigned long long>(c.opaque_texels),
-                static_cast<unsigned long long>(c.transparent_lost),
-                static_cast<unsigned long long>(c.transparent_texels));
+    std::printf(
+        "Alpha: %llu of %llu opaque texels left alpha 255, %llu of %llu transparent texels "
+        "left alpha 0\n",
+        static_cast<unsigned long long>(c.opaque_lost),
+        static_cast<unsigned long long>(c.opaque_texels),
+        static_cast<unsigned long long>(c.transparent_lost),
+        static_cast<unsigned long long>(c.transparent_texels));
 }
 
 }  // namespace
@@ -118,15 +119,15 @@ int run_compare(const char* picture_path, const char* ktx_path, const char* diff
     print_comparison(comparison);
     if (diff_path != nullptr) {
         const int scale = difference_scale(comparison);
-        const std::vector<std::uint8_t> diff =
-            difference_picture(reference, texture.texels.data(), texture.width, texture.height, scale);
+        const std::vector<std::uint8_t> diff = difference_picture(
+            reference, texture.texels.data(), texture.width, texture.height, scale);
         if (write_png_file(diff_path, diff.data(), texture.width, texture.height) != 0) {
             return 1;
         }
-        std::printf("Difference picture: %s (largest channel error per texel x %d; %d shows as "
-                    "%d)\n",
-                    diff_path, scale, comparison.largest_error,
-                    comparison.largest_error * scale);
+        std::printf(
+            "Difference picture: %s (largest channel error per texel x %d; %d shows as "
+            "%d)\n",
+            diff_path, scale, comparison.largest_error, comparison.largest_error * scale);
     }
     return 0;
 }

@@ -22,7 +22,8 @@ void print_header(const KtxFile& file) {
     if (h.gl_type == 0) {
         std::printf("glType                 0 (compressed)\n");
     } else {
-        std::printf("glType                 0x%04X %s\n", h.gl_type, or_empty(type_name(h.gl_type)));
+        std::printf("glType                 0x%04X %s\n", h.gl_type,
+                    or_empty(type_name(h.gl_type)));
     }
     std::printf("glTypeSize             %u\n", h.gl_type_size);
     if (h.gl_format == 0) {
@@ -39,8 +40,9 @@ void print_header(const KtxFile& file) {
     std::printf("pixelDepth             %u\n", h.pixel_depth);
     std::printf("numberOfArrayElements  %u\n", h.number_of_array_elements);
     std::printf("numberOfFaces          %u\n", h.number_of_faces);
-    std::printf("numberOfMipmapLevels   %u%s\n", h.number_of_mipmap_levels,
-                h.number_of_mipmap_levels == 0 ? " (level 0 stored; the rest to be generated)" : "");
+    std::printf(
+        "numberOfMipmapLevels   %u%s\n", h.number_of_mipmap_levels,
+        h.number_of_mipmap_levels == 0 ? " (level 0 stored; the rest to be generated)" : "");
     std::printf("bytesOfKeyValueData    %u\n", h.bytes_of_key_value_data);
 }
 

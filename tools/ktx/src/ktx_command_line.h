@@ -7,13 +7,13 @@
 namespace tarnwick::ktx {
 
 enum class Command : std::uint8_t {
-    UsageError,      // no command at all: the usage, status 1
-    ShowHelp,        // --help or -h
-    ShowVersion,     // --version
-    UnknownCommand,  // word: the unknown command
-    MissingArgument, // word: the command that lacks arguments
-    UnknownOption,   // word: the extra or unknown argument
-    MissingValue,    // word: the option given without its value
+    UsageError,       // no command at all: the usage, status 1
+    ShowHelp,         // --help or -h
+    ShowVersion,      // --version
+    UnknownCommand,   // word: the unknown command
+    MissingArgument,  // word: the command that lacks arguments
+    UnknownOption,    // word: the extra or unknown argument
+    MissingValue,     // word: the option given without its value
     Info,
     Validate,
     Decode,
@@ -22,9 +22,9 @@ enum class Command : std::uint8_t {
 
 struct CommandLine {
     Command command = Command::UsageError;
-    const char* word = nullptr;  // for the error actions
-    const char* file = nullptr;     // info, validate, decode: the KTX file; compare: the picture
-    const char* second = nullptr;   // decode: the PNG path; compare: the KTX file
+    const char* word = nullptr;       // for the error actions
+    const char* file = nullptr;       // info, validate, decode: the KTX file; compare: the picture
+    const char* second = nullptr;     // decode: the PNG path; compare: the KTX file
     const char* diff_path = nullptr;  // compare --diff, or null
 };
 

@@ -20,8 +20,7 @@ constexpr FormatInfo compressed(std::uint32_t code, const char* name, std::uint3
 }
 
 constexpr FormatInfo plain(std::uint32_t code, const char* name, std::uint32_t base,
-                           std::uint32_t texel_bytes, std::uint32_t type,
-                           std::uint32_t type_size) {
+                           std::uint32_t texel_bytes, std::uint32_t type, std::uint32_t type_size) {
     return FormatInfo{code, name, base, false, 1, 1, texel_bytes, type, type_size, base};
 }
 
@@ -103,14 +102,22 @@ struct Name {
 };
 
 constexpr Name s_base_formats[] = {
-    {0x1903, "RED"}, {0x8227, "RG"}, {0x1907, "RGB"}, {0x1908, "RGBA"},
-    {0x1906, "ALPHA"}, {0x1909, "LUMINANCE"}, {0x190A, "LUMINANCE_ALPHA"},
-    {0x80E0, "BGR"}, {0x80E1, "BGRA"}, {0x1902, "DEPTH_COMPONENT"}, {0x84F9, "DEPTH_STENCIL"},
+    {0x1903, "RED"},
+    {0x8227, "RG"},
+    {0x1907, "RGB"},
+    {0x1908, "RGBA"},
+    {0x1906, "ALPHA"},
+    {0x1909, "LUMINANCE"},
+    {0x190A, "LUMINANCE_ALPHA"},
+    {0x80E0, "BGR"},
+    {0x80E1, "BGRA"},
+    {0x1902, "DEPTH_COMPONENT"},
+    {0x84F9, "DEPTH_STENCIL"},
 };
 
 constexpr Name s_types[] = {
     {0x1400, "BYTE"}, {0x1401, "UNSIGNED_BYTE"}, {0x1402, "SHORT"}, {0x1403, "UNSIGNED_SHORT"},
-    {0x1404, "INT"}, {0x1405, "UNSIGNED_INT"}, {0x1406, "FLOAT"}, {0x140B, "HALF_FLOAT"},
+    {0x1404, "INT"},  {0x1405, "UNSIGNED_INT"},  {0x1406, "FLOAT"}, {0x140B, "HALF_FLOAT"},
 };
 
 const char* find_name(const Name* first, const Name* last, std::uint32_t code) {

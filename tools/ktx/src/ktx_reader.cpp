@@ -46,7 +46,9 @@ std::uint64_t multiply(std::uint64_t a, std::uint64_t b) {
     return a * b;
 }
 
-std::uint64_t round_up_4(std::uint64_t n) { return n > k_saturated - 3 ? k_saturated : (n + 3) & ~std::uint64_t{3}; }
+std::uint64_t round_up_4(std::uint64_t n) {
+    return n > k_saturated - 3 ? k_saturated : (n + 3) & ~std::uint64_t{3};
+}
 
 const char* name_or(const char* name, const char* fallback) {
     return name != nullptr ? name : fallback;
@@ -167,8 +169,8 @@ void check_format(KtxFile& file) {
                         format->name, format->gl_type_size);
         }
         if (h.gl_format != format->gl_format) {
-            add_problem(file, Rule::GlFormat, "glFormat is 0x%04X; %s needs 0x%04X %s",
-                        h.gl_format, format->name, format->gl_format,
+            add_problem(file, Rule::GlFormat, "glFormat is 0x%04X; %s needs 0x%04X %s", h.gl_format,
+                        format->name, format->gl_format,
                         name_or(base_format_name(format->gl_format), ""));
         }
     }
@@ -176,9 +178,8 @@ void check_format(KtxFile& file) {
         add_problem(file, Rule::BaseInternalFormat,
                     "glBaseInternalFormat is 0x%04X %s; %s needs 0x%04X %s",
                     h.gl_base_internal_format,
-                    name_or(base_format_name(h.gl_base_internal_format), "(unknown)"),
-                    format->name, format->base_format,
-                    name_or(base_format_name(format->base_format), ""));
+                    name_or(base_format_name(h.gl_base_internal_format), "(unknown)"), format->name,
+                    format->base_format, name_or(base_format_name(format->base_format), ""));
     }
 }
 
@@ -205,8 +206,7 @@ void check_sizes(KtxFile& file) {
     if (h.number_of_faces != 1 && h.number_of_faces != 6) {
         add_problem(file, Rule::Faces, "numberOfFaces is %u; it must be 1, or 6 for a cube map",
                     h.number_of_faces);
-    } else if (h.number_of_faces == 6 &&
-               (h.pixel_width != h.pixel_height || h.pixel_depth != 0)) {
+    } else if (h.number_of_faces == 6 && (h.pixel_width != h.pixel_height || h.pixel_depth != 0)) {
         add_problem(file, Rule::Faces,
                     "numberOfFaces is 6 but the faces are %ux%ux%u; cube map faces are square "
                     "2D images",
@@ -214,10 +214,9 @@ void check_sizes(KtxFile& file) {
     }
     const std::uint32_t max_levels = max_levels_for(h);
     if (h.number_of_mipmap_levels > max_levels) {
-        add_problem(file, Rule::MipLevels,
-                    "numberOfMipmapLevels is %u; a %ux%ux%u texture has at most %u",
-                    h.number_of_mipmap_levels, h.pixel_width, h.pixel_height, h.pixel_depth,
-                    max_levels);
+        add_problem(
+            file, Rule::MipLevels, "numberOfMipmapLevels is %u; a %ux%ux%u texture has at most %u",
+            h.number_of_mipmap_levels, h.pixel_width, h.pixel_height, h.pixel_depth, max_levels);
     }
 }
 
@@ -259,7 +258,8 @@ bool read_key_values(const std::uint8_t* data, std::size_t size, KtxFile& file) 
             add_problem(file, Rule::KeyValue, "key/value pair %u: the key has no NUL terminator",
                         pair);
         } else {
-            const std::size_t key_length = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+            const std::size_t key_length =
+                static_cast<std::size_t>(static_cast<const char*>(nul) - text);
             file.key_values.push_back(
                 KeyValuePair{std::string(text, key_length),
                              std::string(text + key_length + 1, length - key_length - 1)});
@@ -277,21 +277,24 @@ bool read_key_values(const std::uint8_t* data, std::size_t size, KtxFile& file) 
 
 // The sizes a level of a known format must have: blocks and imageSize.
 void size_level(const Header& h, const FormatInfo& format, Level& level) {
-    level.blocks_across = (std::uint64_t{level.width} + format.block_width - 1) / format.block_width;
-    level.blocks_down = (std::uint64_t{level.height} + format.block_height - 1) / format.block_height;
-    const std::uint64_t images = multiply(h.number_of_array_elements == 0 ? 1 : h.number_of_array_elements,
-                                          h.number_of_faces);
+    level.blocks_across =
+        (std::uint64_t{level.width} + format.block_width - 1) / format.block_width;
+    level.blocks_down =
+        (std::uint64_t{level.height} + format.block_height - 1) / format.block_height;
+    const std::uint64_t images = multiply(
+        h.number_of_array_elements == 0 ? 1 : h.number_of_array_elements, h.number_of_faces);
     std::uint64_t image_bytes = 0;
     if (format.compressed) {
-        image_bytes = multiply(multiply(multiply(level.blocks_across, level.blocks_down), level.depth),
-                               format.block_bytes);
+        image_bytes =
+            multiply(multiply(multiply(level.blocks_across, level.blocks_down), level.depth),
+                     format.block_bytes);
     } else {
         // Uncompressed rows are padded to 4 bytes (GL_UNPACK_ALIGNMENT 4).
         const std::uint64_t row = round_up_4(multiply(level.blocks_across, format.block_bytes));
         image_bytes = multiply(multiply(row, level.blocks_down), level.depth);
     }
-    level.blocks = multiply(multiply(multiply(level.blocks_across, level.blocks_down), level.depth),
-                            images);
+    level.blocks =
+        multiply(multiply(multiply(level.blocks_across, level.blocks_down), level.depth), images);
     // A non-array cube map's imageSize counts one face; every other imageSize the whole level.
     level.expected_size = is_non_array_cube(h) ? image_bytes : multiply(image_bytes, images);
 }
@@ -302,7 +305,8 @@ void count_reserved_blocks(const std::uint8_t* data, KtxFile& file, Level& level
         return;
     }
     // Only whole blocks the level is meant to hold; a wrong imageSize is its own problem.
-    std::uint64_t bytes = level.data_bytes < level.expected_size ? level.data_bytes : level.expected_size;
+    std::uint64_t bytes =
+        level.data_bytes < level.expected_size ? level.data_bytes : level.expected_size;
     if (is_non_array_cube(file.header)) {
         bytes = multiply(level.expected_size, 6);
         if (level.image_size != level.expected_size) {
@@ -367,8 +371,8 @@ void read_levels(const std::uint8_t* data, std::size_t size, KtxFile& file) {
                     add_problem(file, Rule::ImageSize,
                                 "level %u: imageSize is %u, but %ux%ux%u texels of %u bytes%s "
                                 "make %llu",
-                                index, level.image_size, level.width, level.height,
-                                level.depth, format.block_bytes, cube ? " per face" : "",
+                                index, level.image_size, level.width, level.height, level.depth,
+                                format.block_bytes, cube ? " per face" : "",
                                 static_cast<unsigned long long>(level.expected_size));
                 }
             }

@@ -69,9 +69,9 @@ struct KeyValuePair {
 
 struct Level {
     std::uint32_t index = 0;
-    std::uint32_t width = 1;   // texels at this level (at least 1)
-    std::uint32_t height = 1;  // 1 for a 1D texture
-    std::uint32_t depth = 1;   // 1 unless 3D
+    std::uint32_t width = 1;       // texels at this level (at least 1)
+    std::uint32_t height = 1;      // 1 for a 1D texture
+    std::uint32_t depth = 1;       // 1 unless 3D
     std::uint32_t image_size = 0;  // the imageSize word
     // For a known format: blocks (texels for uncompressed data) across and down one image, the
     // blocks of the whole level (all slices, faces and array elements) and the imageSize the
@@ -80,9 +80,9 @@ struct Level {
     std::uint64_t blocks_down = 0;
     std::uint64_t blocks = 0;
     std::uint64_t expected_size = 0;
-    std::uint64_t data_offset = 0;  // of the level's first data byte, just past imageSize
-    std::uint64_t data_bytes = 0;   // what imageSize announces (x6 plus padding for a cube map)
-    bool complete = false;          // all data_bytes lie inside the file
+    std::uint64_t data_offset = 0;      // of the level's first data byte, just past imageSize
+    std::uint64_t data_bytes = 0;       // what imageSize announces (x6 plus padding for a cube map)
+    bool complete = false;              // all data_bytes lie inside the file
     std::uint64_t reserved_blocks = 0;  // BC7 only: blocks whose first byte is zero
 };
 
@@ -93,7 +93,7 @@ struct KtxFile {
     Header header;
     const FormatInfo* format = nullptr;  // null when glInternalFormat is unknown
     std::vector<KeyValuePair> key_values;
-    std::vector<Level> levels;  // the levels found, up to the first one the file cuts short
+    std::vector<Level> levels;        // the levels found, up to the first one the file cuts short
     std::uint64_t payload_bytes = 0;  // data bytes of the complete levels
     std::vector<Problem> problems;    // in file order; empty for a valid file
 

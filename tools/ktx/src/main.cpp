@@ -22,7 +22,8 @@ void print_usage() {
     std::printf("  validate FILE              Every KTX1 rule the file breaks (status 1 if any)\n");
     std::printf("  decode FILE OUT.png        Mip level 0 to an RGBA PNG\n");
     std::printf("  compare PICTURE FILE [--diff OUT.png]\n");
-    std::printf("                             PSNR, largest error, SSIM and alpha changes of FILE\n");
+    std::printf(
+        "                             PSNR, largest error, SSIM and alpha changes of FILE\n");
     std::printf("                             against PICTURE; --diff writes the error picture\n");
     std::printf("  --help                     Show this help message\n");
     std::printf("  --version                  Show version info\n");

@@ -21,7 +21,8 @@ double window_ssim(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t w
     double sum_a = 0.0, sum_b = 0.0, sum_aa = 0.0, sum_bb = 0.0, sum_ab = 0.0;
     for (std::uint32_t y = y0; y < y0 + h; ++y) {
         for (std::uint32_t x = x0; x < x0 + w; ++x) {
-            const std::size_t i = (std::size_t{y} * width + x) * 4 + static_cast<std::size_t>(channel);
+            const std::size_t i =
+                (std::size_t{y} * width + x) * 4 + static_cast<std::size_t>(channel);
             const double va = a[i];
             const double vb = b[i];
             sum_a += va;

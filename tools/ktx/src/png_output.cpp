@@ -2,13 +2,14 @@
 // with the compiler's own checked output path).
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
+#include "png_output.h"
+
 #include <stb/stb_image_write.h>
 
 #include <climits>
 #include <vector>
 
 #include "output_file.h"
-#include "png_output.h"
 
 namespace tarnwick::ktx {
 

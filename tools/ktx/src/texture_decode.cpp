@@ -40,8 +40,9 @@ bool decode_bc7(const std::uint8_t* blocks, DecodedTexture& texture) {
             // Texels of edge blocks past the picture are dropped.
             for (std::uint32_t y = 0; y < 4 && 4 * by + y < height; ++y) {
                 for (std::uint32_t x = 0; x < 4 && 4 * bx + x < width; ++x) {
-                    std::memcpy(&texture.texels[((4 * by + y) * std::size_t{width} + 4 * bx + x) * 4],
-                                tile + 4 * (x + 4 * y), 4);
+                    std::memcpy(
+                        &texture.texels[((4 * by + y) * std::size_t{width} + 4 * bx + x) * 4],
+                        tile + 4 * (x + 4 * y), 4);
                 }
             }
         }
@@ -49,7 +50,8 @@ bool decode_bc7(const std::uint8_t* blocks, DecodedTexture& texture) {
     return true;
 }
 
-bool decode_astc(const std::uint8_t* blocks, std::size_t bytes, bool srgb, DecodedTexture& texture) {
+bool decode_astc(const std::uint8_t* blocks, std::size_t bytes, bool srgb,
+                 DecodedTexture& texture) {
     astcenc_config config{};
     if (astcenc_config_init(srgb ? ASTCENC_PRF_LDR_SRGB : ASTCENC_PRF_LDR, 4, 4, 1,
                             ASTCENC_PRE_MEDIUM, ASTCENC_FLG_DECOMPRESS_ONLY,
@@ -120,9 +122,9 @@ DecodedTexture decode_level0(const KtxFile& file, const std::uint8_t* data) {
     if (is_bc7(file)) {
         decoded = decode_bc7(blocks, texture);
     } else {
-        decoded = decode_astc(blocks, image_bytes,
-                              file.header.gl_internal_format == k_gl_srgb8_alpha8_astc_4x4,
-                              texture);
+        decoded =
+            decode_astc(blocks, image_bytes,
+                        file.header.gl_internal_format == k_gl_srgb8_alpha8_astc_4x4, texture);
     }
     if (!decoded) {
         texture.texels.clear();

@@ -43,9 +43,19 @@ inline std::uint32_t get_word(const std::string& bytes, std::size_t offset) {
 
 // Header words from offset 12, in file order.
 enum Word : std::size_t {
-    k_endianness = 12, k_gl_type = 16, k_gl_type_size = 20, k_gl_format = 24,
-    k_internal_format = 28, k_base_format = 32, k_width = 36, k_height = 40, k_depth = 44,
-    k_array_elements = 48, k_faces = 52, k_levels = 56, k_key_value_bytes = 60,
+    k_endianness = 12,
+    k_gl_type = 16,
+    k_gl_type_size = 20,
+    k_gl_format = 24,
+    k_internal_format = 28,
+    k_base_format = 32,
+    k_width = 36,
+    k_height = 40,
+    k_depth = 44,
+    k_array_elements = 48,
+    k_faces = 52,
+    k_levels = 56,
+    k_key_value_bytes = 60,
 };
 
 // One key/value entry: length, key, NUL, value, padding to 4 bytes.
@@ -85,9 +95,10 @@ inline std::string ktx_file(std::uint32_t internal_format, std::uint32_t base_fo
 // second mode 5 with varying alpha.
 inline std::string bc7_blocks_5x3() {
     std::string payload;
-    const std::uint8_t blocks[32] = {
-        0x40, 0xF0, 0x0F, 0xC3, 0x3C, 0x5A, 0xFF, 0xFF, 0x19, 0x7E, 0xE7, 0x24, 0x42, 0x99, 0x66, 0x0F,
-        0x20, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    const std::uint8_t blocks[32] = {0x40, 0xF0, 0x0F, 0xC3, 0x3C, 0x5A, 0xFF, 0xFF,
+                                     0x19, 0x7E, 0xE7, 0x24, 0x42, 0x99, 0x66, 0x0F,
+                                     0x20, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                     0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
     payload.assign(reinterpret_cast<const char*>(blocks), sizeof blocks);
     return payload;
 }

@@ -122,14 +122,17 @@ TEST(InfoTest, CountsAstcVoidExtentBlocks) {
     const std::string flat = dir.file("flat.ktx");
     ASSERT_TRUE(compile(fixture("grey_5x3.png"), dir.file("grey.ktx"), "astc"));
     // A flat 8x8 picture: decode of a solid BC7 file gives one.
-    write_whole_file(dir.file("solid_bc7.ktx"),
-                     ktx_file(0x8E8C, 0x1908, 8, 8, "",
-                              std::string(4 * 16, '\0').replace(0, 1, "\x40")
-                                  .replace(16, 1, "\x40").replace(32, 1, "\x40").replace(48, 1, "\x40")));
+    write_whole_file(dir.file("solid_bc7.ktx"), ktx_file(0x8E8C, 0x1908, 8, 8, "",
+                                                         std::string(4 * 16, '\0')
+                                                             .replace(0, 1, "\x40")
+                                                             .replace(16, 1, "\x40")
+                                                             .replace(32, 1, "\x40")
+                                                             .replace(48, 1, "\x40")));
     ASSERT_EQ(run_ktx({"decode", dir.file("solid_bc7.ktx"), dir.file("solid.png")}).exit_status, 0);
     ASSERT_TRUE(compile(dir.file("solid.png"), flat, "astc"));
     const ToolRun run = run_ktx({"info", flat});
-    EXPECT_NE(run.out.find("ASTC constant-colour (void-extent) blocks: 4 of 4\n"), std::string::npos)
+    EXPECT_NE(run.out.find("ASTC constant-colour (void-extent) blocks: 4 of 4\n"),
+              std::string::npos)
         << run.out;
 }
 
@@ -179,7 +182,8 @@ TEST(CompareTest, IdenticalInputsAreExactWithAnAllZeroDifference) {
     const std::string ktx = dir.file("t.ktx");
     ASSERT_TRUE(compile(fixture("rgba_6x5.png"), ktx, "bc7"));
     ASSERT_EQ(run_ktx({"decode", ktx, dir.file("decoded.png")}).exit_status, 0);
-    const ToolRun run = run_ktx({"compare", dir.file("decoded.png"), ktx, "--diff", dir.file("d.png")});
+    const ToolRun run =
+        run_ktx({"compare", dir.file("decoded.png"), ktx, "--diff", dir.file("d.png")});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.out.find("PSNR: R exact, G exact, B exact, A exact, RGB exact, RGBA exact\n"
                            "Largest error: 0\n"
@@ -202,13 +206,16 @@ TEST(CompareTest, DifferencePictureScalesTheLargestErrorTo255) {
     TempDirectory dir;
     const std::string ktx = dir.file("t.ktx");
     ASSERT_TRUE(compile(sample("microaneurysms.png"), ktx, "astc"));
-    const ToolRun run = run_ktx({"compare", sample("microaneurysms.png"), ktx, "--diff", dir.file("d.png")});
+    const ToolRun run =
+        run_ktx({"compare", sample("microaneurysms.png"), ktx, "--diff", dir.file("d.png")});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     int largest = 0, scale = 0, shown = 0;
     const std::size_t at = run.out.find("(largest channel error per texel x ");
     ASSERT_NE(at, std::string::npos) << run.out;
-    ASSERT_EQ(std::sscanf(run.out.c_str() + at, "(largest channel error per texel x %d; %d shows as %d)",
-                          &scale, &largest, &shown), 3);
+    ASSERT_EQ(
+        std::sscanf(run.out.c_str() + at, "(largest channel error per texel x %d; %d shows as %d)",
+                    &scale, &largest, &shown),
+        3);
     EXPECT_EQ(scale, 255 / largest);
     const Picture diff = load_picture(dir.file("d.png"));
     int brightest = 0;
@@ -240,8 +247,8 @@ TEST(CompareTest, AlphaThatLeaves255Or0IsCounted) {
         }
     }
     ASSERT_GT(opaque_left, 0);
-    EXPECT_NE(run.out.find("Alpha: " + std::to_string(opaque_left) + " of " + std::to_string(opaque) +
-                           " opaque texels left alpha 255"),
+    EXPECT_NE(run.out.find("Alpha: " + std::to_string(opaque_left) + " of " +
+                           std::to_string(opaque) + " opaque texels left alpha 255"),
               std::string::npos)
         << run.out;
 }
@@ -250,8 +257,8 @@ struct CommandCase {
     const char* name;
     std::vector<std::string> args;
     int status;
-    const char* err;   // expected standard error after the line number is replaced, or empty
-    bool usage;        // the usage text on standard output
+    const char* err;  // expected standard error after the line number is replaced, or empty
+    bool usage;       // the usage text on standard output
 };
 
 TEST(CommandLineTest, UsageHelpVersionAndErrors) {
@@ -259,15 +266,36 @@ TEST(CommandLineTest, UsageHelpVersionAndErrors) {
         {"nothing", {}, 1, "", true},
         {"help", {"--help"}, 0, "", true},
         {"short_help", {"-h"}, 0, "", true},
-        {"unknown_command", {"show", "x.ktx"}, 1, "[ERROR] main.cpp:N | Unknown command: show\n", true},
-        {"missing_file", {"info"}, 1, "[ERROR] main.cpp:N | Missing argument for command: info\n", true},
-        {"missing_png", {"decode", "x.ktx"}, 1,
-         "[ERROR] main.cpp:N | Missing argument for command: decode\n", true},
-        {"extra_word", {"validate", "x.ktx", "y"}, 1, "[ERROR] main.cpp:N | Unknown option: y\n", true},
-        {"diff_elsewhere", {"decode", "x.ktx", "y.png", "--diff", "d.png"}, 1,
-         "[ERROR] main.cpp:N | Unknown option: --diff\n", true},
-        {"diff_without_value", {"compare", "p.png", "x.ktx", "--diff"}, 1,
-         "[ERROR] main.cpp:N | Missing value for option: --diff\n", true},
+        {"unknown_command",
+         {"show", "x.ktx"},
+         1,
+         "[ERROR] main.cpp:N | Unknown command: show\n",
+         true},
+        {"missing_file",
+         {"info"},
+         1,
+         "[ERROR] main.cpp:N | Missing argument for command: info\n",
+         true},
+        {"missing_png",
+         {"decode", "x.ktx"},
+         1,
+         "[ERROR] main.cpp:N | Missing argument for command: decode\n",
+         true},
+        {"extra_word",
+         {"validate", "x.ktx", "y"},
+         1,
+         "[ERROR] main.cpp:N | Unknown option: y\n",
+         true},
+        {"diff_elsewhere",
+         {"decode", "x.ktx", "y.png", "--diff", "d.png"},
+         1,
+         "[ERROR] main.cpp:N | Unknown option: --diff\n",
+         true},
+        {"diff_without_value",
+         {"compare", "p.png", "x.ktx", "--diff"},
+         1,
+         "[ERROR] main.cpp:N | Missing value for option: --diff\n",
+         true},
     };
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,8 +313,10 @@ TEST(CommandLineTest, UsageHelpVersionAndErrors) {
 // Every failure is one error line and status 1.
 TEST(CommandLineTest, FailuresAreOneLine) {
     TempDirectory dir;
-    write_whole_file(dir.file("etc2.ktx"), ktx_file(0x9274, 0x1907, 5, 3, "", std::string(16, '\x11')));
-    write_whole_file(dir.file("text.ktx"), "not a texture at all, but long enough for a header of 64 bytes");
+    write_whole_file(dir.file("etc2.ktx"),
+                     ktx_file(0x9274, 0x1907, 5, 3, "", std::string(16, '\x11')));
+    write_whole_file(dir.file("text.ktx"),
+                     "not a texture at all, but long enough for a header of 64 bytes");
     ASSERT_TRUE(compile(fixture("rgba_6x5.png"), dir.file("t.ktx"), "bc7"));
     struct Failure {
         std::vector<std::string> args;
@@ -330,8 +360,10 @@ TEST(CommandLineTest, FailuresAreOneLine) {
     // info still shows a file of another format.
     const ToolRun info = run_ktx({"info", dir.file("etc2.ktx")});
     EXPECT_EQ(info.exit_status, 0);
-    EXPECT_NE(info.out.find("glInternalFormat       0x9274 COMPRESSED_RGB8_ETC2\n"), std::string::npos);
-    EXPECT_NE(info.out.find("Level 0: 5x3, imageSize 16, 2 blocks (2x1 of 4x4)\n"), std::string::npos);
+    EXPECT_NE(info.out.find("glInternalFormat       0x9274 COMPRESSED_RGB8_ETC2\n"),
+              std::string::npos);
+    EXPECT_NE(info.out.find("Level 0: 5x3, imageSize 16, 2 blocks (2x1 of 4x4)\n"),
+              std::string::npos);
 }
 
 }  // namespace

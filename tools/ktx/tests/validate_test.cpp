@@ -38,9 +38,20 @@ std::string with_key_value_length(std::uint32_t length) {
 }
 
 const BrokenFile k_broken_files[] = {
-    {"identifier", [] { std::string b = base_file(); b[6] = '2'; return b; },
+    {"identifier",
+     [] {
+         std::string b = base_file();
+         b[6] = '2';
+         return b;
+     },
      "not a KTX 1 file: the identifier bytes differ from AB 4B 54 58 20 31 31 BB 0D 0A 1A 0A"},
-    {"identifier_ktx2", [] { std::string b = base_file(); b[5] = '2'; b[6] = '0'; return b; },
+    {"identifier_ktx2",
+     [] {
+         std::string b = base_file();
+         b[5] = '2';
+         b[6] = '0';
+         return b;
+     },
      "not a KTX 1 file: the identifier bytes are those of KTX 2"},
     {"endianness", [] { return with_word(k_endianness, 0x01020403); },
      "endianness word 0x01020403 is neither 0x04030201 (little-endian) nor 0x01020304 "
@@ -59,8 +70,7 @@ const BrokenFile k_broken_files[] = {
      "pixelWidth is 0; a texture is at least 1 texel wide"},
     {"one_dimensional", [] { return with_word(k_height, 0); },
      "pixelHeight is 0 (a 1D texture), which compressed formats cannot hold"},
-    {"depth_without_height",
-     [] { return with_word(k_depth, 2, with_word(k_height, 0)); },
+    {"depth_without_height", [] { return with_word(k_depth, 2, with_word(k_height, 0)); },
      "pixelDepth is 2 but pixelHeight is 0; a 3D texture needs a height"},
     {"array_of_3d", [] { return with_word(k_array_elements, 2, with_word(k_depth, 1)); },
      "numberOfArrayElements is 2 with pixelDepth 1; there are no 3D array textures"},
@@ -70,7 +80,8 @@ const BrokenFile k_broken_files[] = {
      "numberOfFaces is 6 but the faces are 5x3x0; cube map faces are square 2D images"},
     {"mip_levels", [] { return with_word(k_levels, 4); },
      "numberOfMipmapLevels is 4; a 5x3x0 texture has at most 3"},
-    {"key_value_total_not_4", [] {
+    {"key_value_total_not_4",
+     [] {
          std::string b = base_file(key_value("a", "bc"));  // 4 + 4 bytes
          put_word(b, k_key_value_bytes, 6);
          return b;
@@ -80,13 +91,15 @@ const BrokenFile k_broken_files[] = {
      "bytesOfKeyValueData is 4096, past the end of the file (100 bytes)"},
     {"key_value_length", [] { return with_key_value_length(64); },
      "key/value pair 0: keyAndValueByteSize 64 runs past the block (24 bytes left)"},
-    {"key_value_no_nul", [] {
+    {"key_value_no_nul",
+     [] {
          std::string b = base_file(key_value("abc", ""));  // "abc\0" fills the entry
          b[64 + 4 + 3] = 'd';
          return b;
      },
      "key/value pair 0: the key has no NUL terminator"},
-    {"key_value_padding", [] {
+    {"key_value_padding",
+     [] {
          // A 10-byte block holding "abc\0d" (5 bytes): its padding would need 3 more.
          std::string b = base_file(key_value("abc", "d"));
          b.erase(64 + 10, 2);
@@ -94,20 +107,27 @@ const BrokenFile k_broken_files[] = {
          return b;
      },
      "key/value pair 0: its padding to 4 bytes runs past the block"},
-    {"key_value_left_over", [] {
+    {"key_value_left_over",
+     [] {
          std::string b = base_file(key_value("a", "bc"));
          b.insert(64 + 8, std::string(2, '\0'));  // 2 stray bytes after the entry
          put_word(b, k_key_value_bytes, 10);
          return b;
      },
      "key/value block: 2 bytes left after 1 pair, too few for a length"},
-    {"image_size", [] {
+    {"image_size",
+     [] {
          std::string b = base_file();
          put_word(b, 64, 16);
          return b;
      },
      "level 0: imageSize is 16, but 2x1 blocks of 16 bytes make 32"},
-    {"truncated_level", [] { std::string b = base_file(); b.pop_back(); return b; },
+    {"truncated_level",
+     [] {
+         std::string b = base_file();
+         b.pop_back();
+         return b;
+     },
      "level 0: 32 bytes of image data at offset 68, but the file ends 31 bytes later"},
     {"truncated_header", [] { return base_file().substr(0, 40); },
      "file is 40 bytes, shorter than the 64-byte header"},
@@ -115,7 +135,12 @@ const BrokenFile k_broken_files[] = {
      "level 1: the file ends before its imageSize (offset 100, file 100 bytes)"},
     {"trailing_bytes", [] { return base_file() + std::string(8, '\0'); },
      "8 bytes past the last mip level (offset 100)"},
-    {"reserved_block", [] { std::string b = base_file(); b[68 + 16] = 0; return b; },
+    {"reserved_block",
+     [] {
+         std::string b = base_file();
+         b[68 + 16] = 0;
+         return b;
+     },
      "level 0: 1 BC7 block of the reserved mode (first byte 0); GPUs decode them as transparent "
      "black"},
 };
@@ -166,11 +191,12 @@ TEST(ValidateTest, CompilerOutputsPassInBothFormatsAndOddSizes) {
 TEST(ValidateTest, BigEndianFilesAreValidAndSaySo) {
     std::string bytes = base_file(key_value("KTXorientation", std::string("S=r,T=d") + '\0'));
     const std::size_t image_size_offset = 64 + get_word(bytes, k_key_value_bytes);
-    for (std::size_t offset : {std::size_t{12}, std::size_t{16}, std::size_t{20}, std::size_t{24},
-                               std::size_t{28}, std::size_t{32}, std::size_t{36}, std::size_t{40},
-                               std::size_t{44}, std::size_t{48}, std::size_t{52}, std::size_t{56},
-                               std::size_t{60}, std::size_t{64}, image_size_offset}) {
-        std::reverse(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(offset) + 4);
+    for (std::size_t offset :
+         {std::size_t{12}, std::size_t{16}, std::size_t{20}, std::size_t{24}, std::size_t{28},
+          std::size_t{32}, std::size_t{36}, std::size_t{40}, std::size_t{44}, std::size_t{48},
+          std::size_t{52}, std::size_t{56}, std::size_t{60}, std::size_t{64}, image_size_offset}) {
+        std::reverse(bytes.begin() + static_cast<long>(offset),
+                     bytes.begin() + static_cast<long>(offset) + 4);
     }
     TempDirectory dir;
     const std::string path = dir.file("big.ktx");
@@ -190,10 +216,13 @@ TEST(ValidateTest, OtherFormatsAreCheckedToo) {
     put_word(rgba8, k_gl_type, 0x1401);
     put_word(rgba8, k_gl_format, 0x1908);
     write_whole_file(dir.file("rgba8.ktx"), rgba8);
-    expect_valid(dir.file("rgba8.ktx"), "little-endian (endianness bytes 01 02 03 04), 0x8058 RGBA8");
+    expect_valid(dir.file("rgba8.ktx"),
+                 "little-endian (endianness bytes 01 02 03 04), 0x8058 RGBA8");
 
-    write_whole_file(dir.file("etc2.ktx"), ktx_file(0x9274, 0x1907, 5, 3, "", std::string(16, '\x11')));
-    expect_valid(dir.file("etc2.ktx"), "little-endian (endianness bytes 01 02 03 04), 0x9274 COMPRESSED_RGB8_ETC2");
+    write_whole_file(dir.file("etc2.ktx"),
+                     ktx_file(0x9274, 0x1907, 5, 3, "", std::string(16, '\x11')));
+    expect_valid(dir.file("etc2.ktx"),
+                 "little-endian (endianness bytes 01 02 03 04), 0x9274 COMPRESSED_RGB8_ETC2");
 
     std::string rgb8 = ktx_file(0x8051, 0x1907, 3, 2, "", std::string(9 * 2, '\0'));
     put_word(rgb8, k_gl_type, 0x1401);
@@ -227,12 +256,14 @@ TEST(ValidateTest, HostileHeadersAreCheapAndRefused) {
     }
     const ToolRun validate = run_ktx({"validate", path});
     EXPECT_EQ(validate.exit_status, 1);
-    EXPECT_NE(validate.out.find("bytes of image data at offset 68, but the file ends 32 bytes later"),
-              std::string::npos)
+    EXPECT_NE(
+        validate.out.find("bytes of image data at offset 68, but the file ends 32 bytes later"),
+        std::string::npos)
         << validate.out;
     const ToolRun decode = run_ktx({"decode", path, dir.file("out.png")});
     EXPECT_EQ(decode.exit_status, 1);
-    EXPECT_NE(decode.err.find("mip level 0 is missing or cut short"), std::string::npos) << decode.err;
+    EXPECT_NE(decode.err.find("mip level 0 is missing or cut short"), std::string::npos)
+        << decode.err;
     EXPECT_FALSE(tools::testing::path_exists(dir.file("out.png")));
 }
 
