@@ -3,9 +3,9 @@
 //
 // Beyond memory safety it checks the reader's contract: a file is valid exactly when it has no
 // problem; every level it calls complete lies inside the file; a file whose header could not be
-// read has no levels; decoding succeeds only for a complete level 0 and yields width x height
-// texels, at most 4 bytes per byte of the file (no allocation beyond what the file pays for);
-// a picture compared with itself is exact.
+// read has one problem and no levels; a valid BC7 file has no reserved block; decoding succeeds
+// only for a complete level 0 and yields width x height texels, at most 4 bytes per byte of the
+// file (no allocation beyond what the file pays for); a picture compared with itself is exact.
 
 #include <cmath>
 #include <cstddef>
@@ -44,6 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file.valid()) {
         check(file.header_read && !file.levels.empty());
     }
+    if (!file.header_read) {
+        // A header that cannot be read is one problem, and nothing past it is looked at.
+        check(file.problems.size() == 1);
+        const Rule rule = file.problems[0].rule;
+        check(rule == Rule::Identifier || rule == Rule::Endianness || rule == Rule::Truncated);
+    }
 
     const Bc7ModeCounts modes = count_bc7_modes(file, data);
     std::uint64_t counted = 0;
@@ -51,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         counted += count;
     }
     check(counted <= size / 16);
+    check(!file.valid() || modes.modes[8] == 0);  // a reserved BC7 block is a problem
     check(count_astc_void_extent(file, data) <= size / 16);
 
     const DecodedTexture texture = decode_level0(file, data);

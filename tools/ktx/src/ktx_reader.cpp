@@ -427,13 +427,4 @@ KtxFile read_ktx(const std::uint8_t* data, std::size_t size) {
     return file;
 }
 
-const Problem* find_problem(const KtxFile& file, Rule rule) {
-    for (const Problem& problem : file.problems) {
-        if (problem.rule == rule) {
-            return &problem;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace tarnwick::ktx

@@ -104,7 +104,4 @@ struct KtxFile {
 // data may be null only when size is 0. The returned offsets refer to data.
 KtxFile read_ktx(const std::uint8_t* data, std::size_t size);
 
-// The first problem of the given rule, or null.
-const Problem* find_problem(const KtxFile& file, Rule rule);
-
 }  // namespace tarnwick::ktx
