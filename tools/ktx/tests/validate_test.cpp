@@ -236,6 +236,52 @@ TEST(ValidateTest, OtherFormatsAreCheckedToo) {
         << run.out;
 }
 
+// Layouts beyond one 2D image, built by hand: a mip chain, a cube map (imageSize per face), an
+// array, a cube map array (imageSize for the whole level), a 3D texture and a file asking for its
+// mipmaps to be generated. validate must not misread any of them.
+TEST(ValidateTest, LegalLayoutsAreValid) {
+    struct Layout {
+        const char* name;
+        std::uint32_t width, height, depth, arrays, faces, levels;
+        std::vector<std::uint32_t> image_sizes;  // per level; data of 16-byte BC7 blocks follows
+        std::uint32_t data_per_image_size;       // 6 for a cube map, 1 otherwise
+    };
+    const Layout layouts[] = {
+        {"mip_chain", 8, 8, 0, 0, 1, 4, {64, 16, 16, 16}, 1},
+        {"cube_map", 4, 4, 0, 0, 6, 1, {16}, 6},
+        {"array", 4, 4, 0, 3, 1, 1, {48}, 1},
+        {"cube_map_array", 4, 4, 0, 2, 6, 1, {192}, 1},
+        {"3d", 8, 4, 3, 0, 1, 2, {96, 16}, 1},
+        {"generate_mipmaps", 5, 3, 0, 0, 1, 0, {32}, 1},
+    };
+    TempDirectory dir;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::string bytes = ktx_file(0x8E8C, 0x1908, layout.width, layout.height, "", "");
+        bytes.resize(64);
+        put_word(bytes, k_depth, layout.depth);
+        put_word(bytes, k_array_elements, layout.arrays);
+        put_word(bytes, k_faces, layout.faces);
+        put_word(bytes, k_levels, layout.levels);
+        for (const std::uint32_t image_size : layout.image_sizes) {
+            std::string size(4, '\0');
+            put_word(size, 0, image_size);
+            bytes += size;
+            for (std::uint32_t i = 0; i < image_size * layout.data_per_image_size / 16; ++i) {
+                bytes += bc7_blocks_5x3().substr(0, 16);
+            }
+        }
+        const std::string path = dir.file(std::string(layout.name) + ".ktx");
+        write_whole_file(path, bytes);
+        expect_valid(path, "little-endian (endianness bytes 01 02 03 04), 0x8E8C");
+    }
+    const ToolRun info = run_ktx({"info", dir.file("mip_chain.ktx")});
+    EXPECT_NE(info.out.find("Level 3: 1x1, imageSize 16, 1 block (1x1 of 4x4)\n"
+                            "Payload: 112 bytes in 192-byte file\n"),
+              std::string::npos)
+        << info.out;
+}
+
 // A header claiming the largest sizes and counts costs nothing: every size is checked against
 // the file's length first.
 TEST(ValidateTest, HostileHeadersAreCheapAndRefused) {
