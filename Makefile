@@ -1,6 +1,7 @@
 # Entry points for people and CI. Everything below goes through CMake presets (CMakePresets.json).
 JOBS ?= $(shell nproc)
 TOOL := build/release/tools/asset_compiler/tarnwick_asset_compiler
+KTX_TOOL := build/release/tools/ktx/tarnwick_ktx
 DEMO_PICTURE := samples/horse.png
 FUZZ_SECONDS ?= 60
 
@@ -20,6 +21,8 @@ demo: release
 	$(TOOL) $(DEMO_PICTURE) build/demo/horse_bc7.ktx --format bc7
 	$(TOOL) $(DEMO_PICTURE) build/demo/horse_astc.ktx --format astc
 	@ls -l build/demo/*.ktx
+	$(KTX_TOOL) compare $(DEMO_PICTURE) build/demo/horse_bc7.ktx
+	$(KTX_TOOL) compare $(DEMO_PICTURE) build/demo/horse_astc.ktx
 
 test-release: release
 	ctest --preset release -j $(JOBS)

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Writes the seed corpus of the fuzz targets: small pictures of every format the decoder reads,
-BC7 blocks of every mode, and 4x4 RGBA tiles.
+BC7 blocks of every mode, 4x4 RGBA tiles and small KTX 1 files.
 
 Usage: make_seed_corpus.py <corpus_dir>
 
-Creates <corpus_dir>/road (pictures), <corpus_dir>/bc7_decode (16-byte blocks) and
-<corpus_dir>/bc7_roundtrip (64-byte tiles). The output is the same on every run: pictures are
-small crops of the sample pictures or fixed patterns, and every random choice uses a fixed seed.
+Creates <corpus_dir>/road (pictures), <corpus_dir>/bc7_decode (16-byte blocks),
+<corpus_dir>/bc7_roundtrip (64-byte tiles) and <corpus_dir>/ktx (KTX 1 files). The output is the
+same on every run: pictures are small crops of the sample pictures or fixed patterns, and every
+random choice uses a fixed seed.
 Pillow writes the formats it can; PNG variants it cannot write (16-bit RGB, Adam7 interlaced),
 Softimage PIC, Radiance HDR, Photoshop PSD and 16-bit PGM are written byte by byte here.
 """
@@ -277,6 +278,59 @@ def tiles():
                 yield "%s_%d%d.rgba" % (name, tx, ty), tile
 
 
+# --- KTX 1 files (tarnwick_fuzz_ktx) -------------------------------------------------------------
+
+KTX1_IDENTIFIER = bytes((0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A))
+
+
+def ktx1_file(internal, base, width, height, levels, depth=0, arrays=0, faces=1, pairs=(),
+              gl_type=0, gl_format=0, type_size=1, big_endian=False):
+    """A KTX 1 file; levels is a list of (imageSize, data) with data already padded, pairs a
+    list of (key, value bytes)."""
+    order = ">" if big_endian else "<"
+    key_values = b""
+    for key, value in pairs:
+        entry = key.encode() + b"\0" + value
+        key_values += struct.pack(order + "I", len(entry)) + entry + bytes(-len(entry) % 4)
+    header = KTX1_IDENTIFIER + struct.pack(order + "13I", 0x04030201, gl_type, type_size, gl_format,
+                                           internal, base, width, height, depth, arrays, faces,
+                                           len(levels), len(key_values))
+    body = b"".join(struct.pack(order + "I", size) + data for size, data in levels)
+    return header + key_values + body
+
+
+def blocks(count, seed):
+    """count 16-byte blocks of random bits, each with one of the eight BC7 mode prefixes."""
+    rng = random.Random(seed)
+    return b"".join((((rng.getrandbits(120) << 8) | (1 << rng.randrange(8))) & ((1 << 128) - 1))
+                    .to_bytes(16, "little") for _ in range(count))
+
+
+def ktx_files():
+    """Small KTX 1 files of BC7, ASTC 4x4, ETC2 and RGBA8: odd sizes, a mip chain, a cube map,
+    an array, a 3D texture, key/value pairs and both byte orders."""
+    bc7, astc, rgba = 0x8E8C, 0x93B0, 0x1908
+    orientation = [("KTXorientation", b"S=r,T=d\0")]
+    yield "bc7_5x3.ktx", ktx1_file(bc7, rgba, 5, 3, [(32, blocks(2, 1))])
+    yield "astc_6x5.ktx", ktx1_file(astc, rgba, 6, 5, [(64, blocks(4, 2))], pairs=orientation)
+    yield "bc7_big_endian.ktx", ktx1_file(bc7, rgba, 4, 4, [(16, blocks(1, 3))], big_endian=True,
+                                          pairs=orientation)
+    chain = [16 * ((max(1, 8 >> level) + 3) // 4) ** 2 for level in range(4)]
+    yield "bc7_mips_8x8.ktx", ktx1_file(bc7, rgba, 8, 8, [(n, blocks(n // 16, 10 + level))
+                                                          for level, n in enumerate(chain)])
+    yield "astc_cube_4x4.ktx", ktx1_file(astc, rgba, 4, 4, [(16, blocks(6, 4))], faces=6)
+    yield "bc7_array_4x4x3.ktx", ktx1_file(bc7, rgba, 4, 4, [(48, blocks(3, 5))], arrays=3)
+    yield "bc7_3d_4x4x2.ktx", ktx1_file(bc7, rgba, 4, 4, [(32, blocks(2, 6))], depth=2)
+    yield "etc2_5x3.ktx", ktx1_file(0x9274, 0x1907, 5, 3, [(16, bytes(range(16)))])
+    yield "rgba8_3x2.ktx", ktx1_file(0x8058, rgba, 3, 2, [(24, bytes(range(24)))], gl_type=0x1401,
+                                     gl_format=rgba)
+    yield "rgb8_3x2_padded.ktx", ktx1_file(0x8051, 0x1907, 3, 2, [(24, bytes(24))], gl_type=0x1401,
+                                           gl_format=0x1907)
+    # Block mode bits 0x1FC: a constant-colour block.
+    yield "astc_void_extent_4x4.ktx", ktx1_file(astc, rgba, 4, 4, [(16, bytes((0xFC, 0xFD)) +
+                                                                  b"\xff" * 6 + bytes(8))])
+
+
 def write_all(directory, files):
     os.makedirs(directory, exist_ok=True)
     for name, data in files:
@@ -292,6 +346,7 @@ def main():
     write_all(os.path.join(root, "road"), pictures())
     write_all(os.path.join(root, "bc7_decode"), bc7_blocks())
     write_all(os.path.join(root, "bc7_roundtrip"), tiles())
+    write_all(os.path.join(root, "ktx"), ktx_files())
     return 0
 
 

@@ -21,7 +21,8 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 # target name, corpus folder, extra seed folder (optional)
 targets="tarnwick_fuzz_road:road:tools/asset_compiler/tests/regression
 tarnwick_fuzz_bc7_decode:bc7_decode:
-tarnwick_fuzz_bc7_roundtrip:bc7_roundtrip:"
+tarnwick_fuzz_bc7_roundtrip:bc7_roundtrip:
+tarnwick_fuzz_ktx:ktx:tools/ktx/tests/regression"
 
 seeds=$root/fuzz/corpus/seeds
 known_ub=$root/fuzz/decoder_ub/known_reports.txt

@@ -1,0 +1,47 @@
+#include <cstdio>
+
+#include "commands.h"
+#include "png_output.h"
+#include "tarnwick/file_system.h"
+#include "tarnwick/log.h"
+
+namespace tarnwick::ktx {
+
+bool load_ktx(const char* path, LoadedKtx& loaded) {
+    Result<std::string> input = platform::read_file(path);
+    if (!input.ok) {
+        TW_LOG_ERROR("Cannot read file: %s", path);
+        return false;
+    }
+    loaded.bytes.swap(input.value);
+    loaded.file = read_ktx(loaded.data(), loaded.bytes.size());
+    return true;
+}
+
+int write_png_file(const char* path, const std::uint8_t* texels, std::uint32_t width,
+                   std::uint32_t height) {
+    switch (write_png(path, texels, width, height)) {
+        case PngOutcome::EncodeFailed:
+            TW_LOG_ERROR("Cannot encode PNG for: %s", path);
+            return 1;
+        case PngOutcome::OpenFailed:
+            TW_LOG_ERROR("Cannot open output file: %s", path);
+            return 1;
+        case PngOutcome::WriteFailed:
+            TW_LOG_ERROR("Cannot write output file: %s", path);
+            return 1;
+        case PngOutcome::Written:
+            break;
+    }
+    return 0;
+}
+
+std::string format_label(std::uint32_t internal_format) {
+    char text[96];
+    const FormatInfo* format = find_format(internal_format);
+    std::snprintf(text, sizeof text, "0x%04X %s", internal_format,
+                  format != nullptr ? format->name : "(unknown format)");
+    return text;
+}
+
+}  // namespace tarnwick::ktx

@@ -1,0 +1,36 @@
+// validate: every KTX 1 rule the file breaks, one line each; status 1 when there is any.
+
+#include <cstdio>
+
+#include "commands.h"
+
+namespace tarnwick::ktx {
+
+int run_validate(const char* path) {
+    LoadedKtx loaded;
+    if (!load_ktx(path, loaded)) {
+        return 1;
+    }
+    const KtxFile& file = loaded.file;
+    if (file.header_read) {
+        const Header& h = file.header;
+        std::printf("%s: KTX 1, %s (endianness bytes %s), %s, %ux%ux%u, %u mip level%s\n", path,
+                    file.big_endian ? "big-endian" : "little-endian",
+                    file.big_endian ? "04 03 02 01" : "01 02 03 04",
+                    format_label(h.gl_internal_format).c_str(), h.pixel_width, h.pixel_height,
+                    h.pixel_depth, h.number_of_mipmap_levels,
+                    h.number_of_mipmap_levels == 1 ? "" : "s");
+    }
+    for (const Problem& problem : file.problems) {
+        std::printf("%s: %s\n", path, problem.text.c_str());
+    }
+    if (file.valid()) {
+        std::printf("%s: valid\n", path);
+        return 0;
+    }
+    std::printf("%s: not valid (%zu problem%s)\n", path, file.problems.size(),
+                file.problems.size() == 1 ? "" : "s");
+    return 1;
+}
+
+}  // namespace tarnwick::ktx
