@@ -33,11 +33,13 @@ std::string decibels(double value) {
 // The source picture through the compiler's own decode road, so that a hostile picture is
 // refused here exactly as the compiler refuses it. Logs the failure; false then.
 bool decode_source(const char* path, tools::CompressFormat format, tools::DecodedPicture& picture) {
-    if (tools::input_file_too_large(path)) {
+    bool too_large = false;
+    const Result<std::string> input =
+        platform::read_file(path, tools::k_max_input_bytes, &too_large);
+    if (too_large) {
         TW_LOG_ERROR("Failed to decode image '%s': %s", path, "file too large");
         return false;
     }
-    const Result<std::string> input = platform::read_file(path);
     if (!input.ok) {
         TW_LOG_ERROR("Cannot read file: %s", path);
         return false;
