@@ -89,6 +89,7 @@ void expect_child_passes(int (*check)()) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+#ifndef TW_TEST_UNDER_ASAN
 std::size_t address_space_bytes() {
     FILE* status = std::fopen("/proc/self/status", "r");
     if (status == nullptr) {
@@ -148,6 +149,8 @@ int check_under_address_space_limit() {
     }
     return 0;
 }
+
+#endif  // TW_TEST_UNDER_ASAN
 
 TEST(WorkerTeam, ThreadsThatCannotStartLeaveASmallerTeam) {
 #ifdef TW_TEST_UNDER_ASAN

@@ -11,6 +11,7 @@
 #include "conversion.h"
 #include "decode_watchdog.h"
 #include "output_file.h"
+#include "progress_line.h"
 #include "tarnwick/file_system.h"
 #include "tarnwick/log.h"
 #include "texture_encoder.h"
@@ -20,6 +21,10 @@
 // itself reads no environment variable.
 #ifndef TW_DECODE_TIMEOUT_CPU_SECONDS
 #define TW_DECODE_TIMEOUT_CPU_SECONDS 60
+#endif
+// An encoding shorter than this shows no progress line (a test build draws it at once).
+#ifndef TW_PROGRESS_AFTER_MS
+#define TW_PROGRESS_AFTER_MS 1000
 #endif
 
 namespace {
@@ -71,7 +76,11 @@ int convert(const CommandLine& command) {
 
     // A picture beyond the encoders' limits ends as any picture the encoders refuse.
     std::vector<std::uint8_t> output;
-    if (!encode_picture(picture, command.format, command.quality, output)) {
+    ProgressLine progress(TW_PROGRESS_AFTER_MS);
+    const bool encoded =
+        encode_picture(picture, command.format, command.quality, output, progress.sink());
+    progress.finish();
+    if (!encoded) {
         TW_LOG_ERROR("Encoding failed for '%s'", input_path);
         return 1;
     }

@@ -23,6 +23,7 @@ struct ToolRun {
 struct RunOptions {
     std::string working_directory;            // empty: the test's own
     rlim_t file_size_limit = RLIM_INFINITY;   // RLIMIT_FSIZE of the child; SIGXFSZ is ignored
+    bool stderr_on_terminal = false;          // standard error on a pseudo-terminal, not a pipe
 };
 
 // Runs program with args (argv[0] is program itself), waits for it and returns what it did.
