@@ -8,8 +8,9 @@
 namespace bimg::detail {
 
 // Stack of each extra worker. The deepest worker code is astc-encoder's block compression and
-// our BC7 block search; both stay far below this, under AddressSanitizer too (its frames carry
-// red zones). Only the touched pages cost memory; the rest is address space.
+// our BC7 block search: the sample encodes pass with 32 KiB stacks in Release and with 64 KiB
+// (not 32) under AddressSanitizer, whose frames carry red zones; this leaves a wide margin.
+// Only the touched pages cost memory; the rest is address space.
 constexpr std::size_t k_worker_stack_bytes = std::size_t{512} * 1024;
 // Most members of one team, the calling thread included.
 constexpr std::uint32_t k_max_workers = 256;
