@@ -129,10 +129,12 @@ bool astc_encode_rgba8(std::uint8_t* dst, std::size_t dst_size, const std::uint8
     const std::uint32_t rows = (height + 3) / 4;
     const std::uint64_t blocks = (std::uint64_t{width} + 3) / 4 * rows;
 
-    // The team is formed first, so that the context is made for the workers that really exist.
-    WorkerTeam team(choose_workers(options.numWorkers, blocks, blocks));
+    // The context is made for every worker asked for before any thread starts, so that the
+    // encoder's large allocation comes first. Threads that then fail to start leave thread
+    // indices unused, which the encoder allows (any subset of them may compress).
+    const std::uint32_t workers = choose_workers(options.numWorkers, blocks, blocks);
     ContextOwner context;
-    if (astcenc_context_alloc(&config, team.size(), context.out()) != ASTCENC_SUCCESS) {
+    if (astcenc_context_alloc(&config, workers, context.out()) != ASTCENC_SUCCESS) {
         err.setError(k_error_code, "Unable to alloc astc context!");
         return false;
     }
@@ -140,6 +142,7 @@ bool astc_encode_rgba8(std::uint8_t* dst, std::size_t dst_size, const std::uint8
         err.setError(k_error_code, "Unable to compress astc image!");
         return false;
     }
+    WorkerTeam team(workers);
 
     AstcWork work{};
     work.context = context.get();

@@ -1,6 +1,17 @@
 #include "worker_team.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace bimg::detail {
+namespace {
+
+std::size_t page_bytes() {
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<std::size_t>(page) : 4096;
+}
+
+}  // namespace
 
 WorkerTeam::WorkerTeam(std::uint32_t wanted) {
     pthread_mutex_init(&m_mutex, nullptr);
@@ -13,18 +24,28 @@ WorkerTeam::WorkerTeam(std::uint32_t wanted) {
     if (pthread_attr_init(&attr) != 0) {
         return;
     }
-    if (pthread_attr_setstacksize(&attr, k_worker_stack_bytes) == 0) {
-        // Threads are started one after the other; the first refusal ends the team's growth,
-        // since later attempts would meet the same shortage.
-        for (std::uint32_t index = 1; index < target; ++index) {
-            Member& member = m_members[index - 1];
-            member.team = this;
-            member.index = index;
-            if (pthread_create(&member.thread, &attr, &WorkerTeam::thread_main, &member) != 0) {
-                break;
-            }
-            m_size = index + 1;
+    // Threads are started one after the other; the first refusal ends the team's growth, since
+    // later attempts would meet the same shortage.
+    const std::size_t guard = page_bytes();
+    for (std::uint32_t index = 1; index < target; ++index) {
+        void* mapping = mmap(nullptr, guard + k_worker_stack_bytes, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (mapping == MAP_FAILED) {
+            break;
         }
+        // Stacks grow down: an overflow meets the inaccessible lowest page.
+        Member& member = m_members[index - 1];
+        member.team = this;
+        member.index = index;
+        member.mapping = mapping;
+        if (mprotect(mapping, guard, PROT_NONE) != 0 ||
+            pthread_attr_setstack(&attr, static_cast<char*>(mapping) + guard,
+                                  k_worker_stack_bytes) != 0 ||
+            pthread_create(&member.thread, &attr, &WorkerTeam::thread_main, &member) != 0) {
+            munmap(mapping, guard + k_worker_stack_bytes);
+            break;
+        }
+        m_size = index + 1;
     }
     pthread_attr_destroy(&attr);
 }
@@ -74,8 +95,10 @@ void WorkerTeam::join_all() {
     if (m_joined) {
         return;
     }
+    const std::size_t guard = page_bytes();
     for (std::uint32_t index = 1; index < m_size; ++index) {
         pthread_join(m_members[index - 1].thread, nullptr);
+        munmap(m_members[index - 1].mapping, guard + k_worker_stack_bytes);
     }
     m_joined = true;
 }

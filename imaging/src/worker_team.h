@@ -10,7 +10,8 @@ namespace bimg::detail {
 // Stack of each extra worker. The deepest worker code is astc-encoder's block compression and
 // our BC7 block search: the sample encodes pass with 32 KiB stacks in Release and with 64 KiB
 // (not 32) under AddressSanitizer, whose frames carry red zones; this leaves a wide margin.
-// Only the touched pages cost memory; the rest is address space.
+// Only the touched pages cost memory; the rest is address space, which is given back when the
+// team ends (the team maps its stacks itself, so the C library does not keep them cached).
 constexpr std::size_t k_worker_stack_bytes = std::size_t{512} * 1024;
 // Most members of one team, the calling thread included.
 constexpr std::uint32_t k_max_workers = 256;
@@ -42,6 +43,7 @@ private:
         WorkerTeam* team;
         std::uint32_t index;
         pthread_t thread;
+        void* mapping;  // the stack with its guard page below it
     };
     static void* thread_main(void* member);
     void release(Job job, void* context);

@@ -90,62 +90,88 @@ void expect_child_passes(int (*check)()) {
 }
 
 #ifndef TW_TEST_UNDER_ASAN
-std::size_t address_space_bytes() {
+// A number field of /proc/self/status ("VmSize:" in KiB, "Threads:"); 0 if missing.
+std::size_t status_field(const char* field) {
     FILE* status = std::fopen("/proc/self/status", "r");
     if (status == nullptr) {
         return 0;
     }
     char line[256];
-    std::size_t kib = 0;
+    std::size_t value = 0;
+    const std::size_t length = std::strlen(field);
     while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, "VmSize:", 7) == 0) {
-            kib = std::strtoul(line + 7, nullptr, 10);
+        if (std::strncmp(line, field, length) == 0) {
+            value = std::strtoul(line + length, nullptr, 10);
         }
     }
     std::fclose(status);
-    return kib * 1024;
+    return value;
 }
 
-bool encode_bc7(const std::vector<std::uint8_t>& pixels, std::uint32_t side, std::uint32_t workers,
-                std::vector<std::uint8_t>& payload) {
+// Called between pieces of work, while the workers are alive: the most threads seen is the
+// team's size.
+void watch_threads(void* most, std::uint64_t /*done*/, std::uint64_t /*total*/) {
+    std::size_t& seen = *static_cast<std::size_t*>(most);
+    const std::size_t threads = status_field("Threads:");
+    seen = threads > seen ? threads : seen;
+}
+
+constexpr std::uint32_t k_side = 128;  // 32 block rows
+
+bool encode_with(bimg::TextureFormat::Enum format, const std::vector<std::uint8_t>& pixels,
+                 std::uint32_t workers, std::vector<std::uint8_t>& payload,
+                 std::size_t& most_threads) {
     bimg::EncodeOptions options;
     options.numWorkers = workers;
+    options.progress = &watch_threads;
+    options.progressUserData = &most_threads;
+    most_threads = 0;
     bx::Error err;
     return bimg::imageEncode(nullptr, payload.data(), pixels.data(), bimg::TextureFormat::RGBA8,
-                             side, side, 1, bimg::TextureFormat::BC7, bimg::Quality::Default,
-                             options, &err);
+                             k_side, k_side, 1, format, bimg::Quality::Fastest, options, &err);
 }
 
-// Under an address-space limit that leaves room for about one more stack, the largest team
-// cannot start all its threads (the C library may still hand out stacks it keeps from earlier
-// threads, up to its cache of about 40 MiB, so fewer than all is what is certain), BC7 gives
-// the same bytes with 8 workers asked for. (ASTC is left out: its context does not fit at all.)
+bool limit_address_space(std::size_t bytes) {
+    const rlimit limit{bytes, RLIM_INFINITY};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Under address-space limits that leave room for about one more stack (and, for ASTC, its
+// context made for 8 workers), 8 workers asked for become a smaller team, and the bytes are
+// those of one worker.
 int check_under_address_space_limit() {
-    constexpr std::uint32_t side = 64;
-    const std::vector<std::uint8_t> pixels = bimg::testing::make_picture(side, side, 5);
-    std::vector<std::uint8_t> reference(16 * 16 * 16, 0);
-    std::vector<std::uint8_t> payload(reference.size(), 0);
-    if (!encode_bc7(pixels, side, 1, reference)) {
+    const std::vector<std::uint8_t> pixels = bimg::testing::make_picture(k_side, k_side, 5);
+    const std::size_t payload_bytes = 16 * (k_side / 4) * (k_side / 4);
+    std::vector<std::uint8_t> bc7_reference(payload_bytes, 0);
+    std::vector<std::uint8_t> astc_reference(payload_bytes, 0);
+    std::vector<std::uint8_t> payload(payload_bytes, 0);
+    std::size_t threads = 0;
+    const std::size_t used = status_field("VmSize:") * 1024;
+    if (used == 0 || !encode_with(bimg::TextureFormat::BC7, pixels, 1, bc7_reference, threads) ||
+        !encode_with(bimg::TextureFormat::ASTC4x4, pixels, 1, astc_reference, threads)) {
         return 10;
     }
-    const std::size_t used = address_space_bytes();
-    if (used == 0) {
+    // The most the one-worker ASTC encode took: its context, whose memory is given back.
+    const std::size_t context = status_field("VmPeak:") * 1024 - used;
+    const std::size_t stack = bimg::detail::k_worker_stack_bytes;
+
+    if (!encode_with(bimg::TextureFormat::BC7, pixels, 8, payload, threads) || threads != 8 ||
+        payload != bc7_reference) {
+        std::fprintf(stderr, "bc7 without a limit: %zu threads\n", threads);
         return 11;
     }
-    const rlim_t limit = used + bimg::detail::k_worker_stack_bytes * 3 / 2;
-    const rlimit address_space{limit, limit};
-    if (setrlimit(RLIMIT_AS, &address_space) != 0) {
+    if (!limit_address_space(used + stack * 3 / 2) ||
+        !encode_with(bimg::TextureFormat::BC7, pixels, 8, payload, threads) || threads >= 8 ||
+        payload != bc7_reference) {
+        std::fprintf(stderr, "bc7 under the limit: %zu threads\n", threads);
         return 12;
     }
-    {
-        WorkerTeam team(bimg::detail::k_max_workers);
-        if (team.size() < 1 || team.size() >= bimg::detail::k_max_workers) {
-            std::fprintf(stderr, "team of %u under the limit\n", team.size());
-            return 13;
-        }
-    }
-    if (!encode_bc7(pixels, side, 8, payload) || payload != reference) {
-        return 14;
+    // astc-encoder's working buffers take about 0.25 MiB per thread.
+    if (!limit_address_space(used + context + 8 * (std::size_t{1} << 18) + stack * 3 / 2) ||
+        !encode_with(bimg::TextureFormat::ASTC4x4, pixels, 8, payload, threads) || threads >= 8 ||
+        payload != astc_reference) {
+        std::fprintf(stderr, "astc under the limit: %zu threads\n", threads);
+        return 13;
     }
     return 0;
 }
