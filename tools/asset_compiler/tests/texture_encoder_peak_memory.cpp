@@ -35,8 +35,8 @@ void __libc_free(void* block);
 namespace {
 
 // The encoders' workers allocate too (thread start-up, astc-encoder), so the counters are
-// atomic. Thread stacks are mapped by the C library outside malloc: the resident figure sees
-// their touched pages, the heap figure does not.
+// atomic. Worker stacks are mapped outside malloc: the resident figure sees their touched
+// pages, the heap figure does not.
 std::atomic<std::size_t> s_live_bytes{0};
 std::atomic<std::size_t> s_peak_bytes{0};
 
