@@ -22,10 +22,6 @@
 #ifndef TW_DECODE_TIMEOUT_CPU_SECONDS
 #define TW_DECODE_TIMEOUT_CPU_SECONDS 60
 #endif
-// An encoding shorter than this shows no progress line (a test build draws it at once).
-#ifndef TW_PROGRESS_AFTER_MS
-#define TW_PROGRESS_AFTER_MS 1000
-#endif
 
 namespace {
 

@@ -8,6 +8,12 @@
 
 #include "texture_encoder.h"
 
+// An encoding shorter than this shows no progress line; the tool's test build sets 0 at compile
+// time so that tests need no long encode (the tool reads no environment variable).
+#ifndef TW_PROGRESS_AFTER_MS
+#define TW_PROGRESS_AFTER_MS 1000
+#endif
+
 namespace tarnwick::tools {
 
 // Draws "Encoding: <n>%" (the share of blocks done) on standard error, redrawn in place, once the
