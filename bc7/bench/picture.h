@@ -1,9 +1,10 @@
 #pragma once
 
-// Whole-picture helpers shared by the BC7 benchmark and the picture tests: tiling with edge
-// padding, block encoding of a picture, PSNR, and a block-stream hash.
+// Whole-picture helpers shared by the BC7 benchmark and the picture tests: encoding a picture
+// (through the library's own picture walk), PSNR with edge padding excluded, a block-stream hash.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,34 +18,15 @@ struct Rgba8Picture {
     std::vector<std::uint8_t> texels;  // 4 bytes per texel, row by row
 };
 
-// The 4x4 tile at block (bx, by); texels beyond the picture repeat the nearest edge texel.
-inline void load_tile(const Rgba8Picture& pic, int bx, int by, std::uint8_t tile[64]) {
-    for (int y = 0; y < 4; ++y) {
-        const int sy = by * 4 + y < pic.height ? by * 4 + y : pic.height - 1;
-        for (int x = 0; x < 4; ++x) {
-            const int sx = bx * 4 + x < pic.width ? bx * 4 + x : pic.width - 1;
-            const std::uint8_t* src =
-                &pic.texels[4 * (static_cast<std::size_t>(sy) * pic.width + sx)];
-            for (int c = 0; c < 4; ++c) tile[4 * (x + 4 * y) + c] = src[c];
-        }
-    }
-}
-
 inline int blocks_x(const Rgba8Picture& pic) { return (pic.width + 3) / 4; }
 inline int blocks_y(const Rgba8Picture& pic) { return (pic.height + 3) / 4; }
 
-// Encodes the picture block by block, row by row; 16 bytes per block.
+// Encodes the picture through the library's picture-level entry point; 16 bytes per block.
 inline std::vector<std::uint8_t> encode_picture(const Rgba8Picture& pic) {
     std::vector<std::uint8_t> blocks(static_cast<std::size_t>(blocks_x(pic)) * blocks_y(pic) * 16);
-    std::uint8_t tile[64];
-    std::size_t offset = 0;
-    for (int by = 0; by < blocks_y(pic); ++by) {
-        for (int bx = 0; bx < blocks_x(pic); ++bx) {
-            load_tile(pic, bx, by, tile);
-            encode_block(tile, &blocks[offset]);
-            offset += 16;
-        }
-    }
+    encode_block_rows(pic.texels.data(), static_cast<std::uint32_t>(pic.width),
+                      static_cast<std::uint32_t>(pic.height), 0,
+                      static_cast<std::uint32_t>(blocks_y(pic)), blocks.data(), blocks.size());
     return blocks;
 }
 

@@ -91,10 +91,12 @@ int main(int argc, char** argv) {
                 bool ok = true;
                 for (int run = 0; run < 3 && (run == 0 || best < 0.5); ++run) {
                     bx::Error err;
+                    bimg::EncodeOptions one_worker;
+                    one_worker.numWorkers = 1;  // per-core figures
                     const Clock::time_point start = Clock::now();
                     bimg::imageEncode(nullptr, payload.data(), picture.texels.data(),
                                       bimg::TextureFormat::RGBA8, picture.width, picture.height,
-                                      1, format, setting.quality, &err);
+                                      1, format, setting.quality, one_worker, &err);
                     const double seconds =
                         std::chrono::duration<double>(Clock::now() - start).count();
                     ok = ok && err.isOk();

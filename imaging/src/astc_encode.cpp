@@ -1,8 +1,13 @@
 #include "astc_encode.h"
 
 #include <astcenc.h>
+#include <pthread.h>
+
+#include <atomic>
 
 #include "astc_context_memory.h"
+#include "worker_count.h"
+#include "worker_team.h"
 
 namespace bimg::detail {
 namespace {
@@ -26,6 +31,76 @@ private:
     astcenc_context* m_context = nullptr;
 };
 
+// The picture is compressed in horizontal bands, one astcenc_compress_image call per band on
+// every worker, so that progress can be told between bands. A band of whole block rows is a
+// picture of its own whose blocks are those of the whole picture: only the last band meets the
+// bottom edge, where the encoder clamps rows as it would for the whole picture. Within a band
+// the encoder shares the blocks out among the workers itself. More bands mean more waiting at
+// band ends, so there are few.
+constexpr std::uint32_t k_max_bands = 32;
+
+struct AstcWork {
+    astcenc_context* context;
+    const std::uint8_t* src;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t rows_per_band;
+    std::uint32_t bands;
+    std::uint8_t* dst;
+    const EncodeOptions* options;
+    pthread_barrier_t band_end;
+    std::atomic<bool> failed{false};
+    std::uint64_t blocks_done = 0;  // written by one worker between the two band barriers
+};
+
+void compress_bands(void* opaque, std::uint32_t index, std::uint32_t /*size*/) {
+    AstcWork& work = *static_cast<AstcWork*>(opaque);
+    const std::size_t row_bytes = std::size_t{work.width} * 4;
+    const std::uint64_t across = (std::uint64_t{work.width} + 3) / 4;
+    const std::uint64_t total = across * ((std::uint64_t{work.height} + 3) / 4);
+    const astcenc_swizzle identity = {ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
+
+    for (std::uint32_t band = 0; band < work.bands; ++band) {
+        const std::uint32_t first_texel_row = band * work.rows_per_band * 4;
+        const std::uint32_t left = work.height - first_texel_row;
+        const std::uint32_t texel_rows =
+            left < work.rows_per_band * 4 ? left : work.rows_per_band * 4;
+        const std::uint64_t band_blocks = across * ((texel_rows + 3) / 4);
+
+        // The encoder takes a mutable slice pointer but only reads the picture, so the caller's
+        // pixels are handed over as they are.
+        void* slices[1] = {const_cast<std::uint8_t*>(work.src + first_texel_row * row_bytes)};
+        astcenc_image image{};
+        image.dim_x = work.width;
+        image.dim_y = texel_rows;
+        image.dim_z = 1;
+        image.data_type = ASTCENC_TYPE_U8;
+        image.data = slices;
+        std::uint8_t* out = work.dst + across * band * work.rows_per_band * 16;
+        if (astcenc_compress_image(work.context, &image, &identity, out, band_blocks * 16,
+                                   index) != ASTCENC_SUCCESS) {
+            work.failed.store(true, std::memory_order_relaxed);
+        }
+
+        // Every worker has left the band: one resets the context for the next, and none may
+        // enter the next before that is done.
+        if (pthread_barrier_wait(&work.band_end) == PTHREAD_BARRIER_SERIAL_THREAD) {
+            if (astcenc_compress_reset(work.context) != ASTCENC_SUCCESS) {
+                work.failed.store(true, std::memory_order_relaxed);
+            }
+            work.blocks_done += band_blocks;
+        }
+        pthread_barrier_wait(&work.band_end);
+        // Every worker reads the same flag here, so all leave at the same band.
+        if (work.failed.load(std::memory_order_relaxed)) {
+            break;
+        }
+        if (index == 0 && work.options->progress != nullptr) {
+            work.options->progress(work.options->progressUserData, work.blocks_done, total);
+        }
+    }
+}
+
 }  // namespace
 
 float astc_quality(Quality::Enum quality) {
@@ -41,7 +116,8 @@ float astc_quality(Quality::Enum quality) {
 }
 
 bool astc_encode_rgba8(std::uint8_t* dst, std::size_t dst_size, const std::uint8_t* src,
-                       std::uint32_t width, std::uint32_t height, float quality, bx::Error& err) {
+                       std::uint32_t width, std::uint32_t height, float quality,
+                       const EncodeOptions& options, bx::Error& err) {
     // Linear LDR, 4x4x1 blocks, no weighting flags. The context only ever decodes what it
     // encoded itself, which keeps its tables (and its set-up time) small.
     astcenc_config config{};
@@ -51,25 +127,41 @@ bool astc_encode_rgba8(std::uint8_t* dst, std::size_t dst_size, const std::uint8
         return false;
     }
 
+    const std::uint32_t rows = (height + 3) / 4;
+    const std::uint64_t blocks = (std::uint64_t{width} + 3) / 4 * rows;
+
+    // The context is made for every worker asked for before any thread starts, so that the
+    // encoder's large allocation comes first. Threads that then fail to start leave thread
+    // indices unused, which the encoder allows (any subset of them may compress).
+    const std::uint32_t workers = choose_workers(options.numWorkers, blocks, blocks);
     ContextOwner context;
-    if (!astc_context_memory_available(1) || astcenc_context_alloc(&config, 1, context.out()) != ASTCENC_SUCCESS) {
+    if (!astc_context_memory_available(workers) ||
+        astcenc_context_alloc(&config, workers, context.out()) != ASTCENC_SUCCESS) {
         err.setError(k_error_code, "Unable to alloc astc context!");
         return false;
     }
+    if (dst_size < blocks * 16) {
+        err.setError(k_error_code, "Unable to compress astc image!");
+        return false;
+    }
+    WorkerTeam team(workers);
 
-    // The encoder takes a mutable slice pointer but only reads the picture, so the caller's
-    // pixels are handed over as they are.
-    void* slices[1] = {const_cast<std::uint8_t*>(src)};
-    astcenc_image image{};
-    image.dim_x = width;
-    image.dim_y = height;
-    image.dim_z = 1;
-    image.data_type = ASTCENC_TYPE_U8;
-    image.data = slices;
-    const astcenc_swizzle identity = {ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
-
-    if (astcenc_compress_image(context.get(), &image, &identity, dst, dst_size, 0) !=
-        ASTCENC_SUCCESS) {
+    AstcWork work{};
+    work.context = context.get();
+    work.src = src;
+    work.width = width;
+    work.height = height;
+    work.rows_per_band = (rows + k_max_bands - 1) / k_max_bands;
+    work.bands = (rows + work.rows_per_band - 1) / work.rows_per_band;
+    work.dst = dst;
+    work.options = &options;
+    if (pthread_barrier_init(&work.band_end, nullptr, team.size()) != 0) {
+        err.setError(k_error_code, "Unable to compress astc image!");
+        return false;
+    }
+    team.run(&compress_bands, &work);
+    pthread_barrier_destroy(&work.band_end);
+    if (work.failed.load(std::memory_order_relaxed)) {
         err.setError(k_error_code, "Unable to compress astc image!");
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bimg/bimg.h>
+#include <bimg/encode.h>
 #include <bx/error.h>
 
 #include <cstddef>
@@ -13,10 +14,12 @@ namespace bimg::detail {
 float astc_quality(Quality::Enum quality);
 
 // Encodes width x height RGBA8 texels (read in place, never copied) into ASTC 4x4 LDR blocks
-// at dst, which holds dst_size bytes (16 per block). One encoder context per call, on the
-// calling thread, freed on every path. Failures record k_error_code with the step's message;
-// astc-encoder's own code stays here.
+// at dst, which holds dst_size bytes (16 per block). One encoder context for the picture, made
+// for the workers options asks for, each compressing with its own thread index; freed on every
+// path. Failures record k_error_code with the step's message (a failure in any worker is the
+// one compress failure); astc-encoder's own code stays here.
 bool astc_encode_rgba8(std::uint8_t* dst, std::size_t dst_size, const std::uint8_t* src,
-                       std::uint32_t width, std::uint32_t height, float quality, bx::Error& err);
+                       std::uint32_t width, std::uint32_t height, float quality,
+                       const EncodeOptions& options, bx::Error& err);
 
 }  // namespace bimg::detail

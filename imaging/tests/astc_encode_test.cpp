@@ -46,7 +46,7 @@ TEST(AstcEncode, FailuresCarryTheirMessage) {
         std::vector<std::uint8_t> dst(64);
         bx::Error err;
         EXPECT_FALSE(bimg::detail::astc_encode_rgba8(dst.data(), c.dst_size, pixels.data(), 6, 5,
-                                                     c.quality, err));
+                                                     c.quality, bimg::EncodeOptions{}, err));
         EXPECT_EQ(err.code(), bimg::k_error_code);
         EXPECT_STREQ(err.message(), c.message);
     }
@@ -56,7 +56,8 @@ TEST(AstcEncode, FailuresCarryTheirMessage) {
     bx::Error err;
     err.setError(5, "earlier");
     EXPECT_FALSE(
-        bimg::detail::astc_encode_rgba8(dst.data(), 16, pixels.data(), 6, 5, 60.0f, err));
+        bimg::detail::astc_encode_rgba8(dst.data(), 16, pixels.data(), 6, 5, 60.0f,
+                                        bimg::EncodeOptions{}, err));
     EXPECT_EQ(err.code(), 5u);
     EXPECT_STREQ(err.message(), "earlier");
 }

@@ -7,7 +7,8 @@ add_library(tarnwick_asset_compiler_driver STATIC
   src/header_guards.cpp
   src/command_line.cpp
   src/decode_watchdog.cpp
-  src/output_file.cpp)
+  src/output_file.cpp
+  src/progress_line.cpp)
 target_include_directories(tarnwick_asset_compiler_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(tarnwick_asset_compiler_driver SYSTEM PUBLIC ${STB_INCLUDE_DIR})
 target_link_libraries(tarnwick_asset_compiler_driver PUBLIC tarnwick_core tarnwick_texture_encoder)
@@ -27,6 +28,12 @@ if(TW_BUILD_TESTS)
   target_link_libraries(tarnwick_asset_compiler_quick_watchdog PRIVATE tarnwick_asset_compiler_driver)
   tw_apply_project_options(tarnwick_asset_compiler_quick_watchdog)
 
+  # The same tool drawing its progress line from the start, so that tests need no long encode.
+  add_executable(tarnwick_asset_compiler_quick_progress src/main.cpp)
+  target_compile_definitions(tarnwick_asset_compiler_quick_progress PRIVATE TW_PROGRESS_AFTER_MS=0)
+  target_link_libraries(tarnwick_asset_compiler_quick_progress PRIVATE tarnwick_asset_compiler_driver)
+  tw_apply_project_options(tarnwick_asset_compiler_quick_progress)
+
   add_executable(tarnwick_asset_compiler_driver_tests
     tests/tool_process.cpp
     tests/driver_arguments_test.cpp
@@ -34,10 +41,12 @@ if(TW_BUILD_TESTS)
     tests/driver_output_test.cpp
     tests/regression_replay_test.cpp
     tests/decode_picture_test.cpp
-    tests/header_guards_test.cpp)
+    tests/header_guards_test.cpp
+    tests/progress_line_test.cpp)
   target_compile_definitions(tarnwick_asset_compiler_driver_tests PRIVATE
     TW_TOOL_PATH="$<TARGET_FILE:tarnwick_asset_compiler>"
     TW_QUICK_WATCHDOG_TOOL_PATH="$<TARGET_FILE:tarnwick_asset_compiler_quick_watchdog>"
+    TW_QUICK_PROGRESS_TOOL_PATH="$<TARGET_FILE:tarnwick_asset_compiler_quick_progress>"
     TW_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     TW_REGRESSION_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/regression"
     TW_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples"
@@ -46,6 +55,7 @@ if(TW_BUILD_TESTS)
     tarnwick_asset_compiler_driver GTest::gtest GTest::gtest_main)
   tw_apply_project_options(tarnwick_asset_compiler_driver_tests)
   add_dependencies(tarnwick_asset_compiler_driver_tests
-    tarnwick_asset_compiler tarnwick_asset_compiler_quick_watchdog)
+    tarnwick_asset_compiler tarnwick_asset_compiler_quick_watchdog
+    tarnwick_asset_compiler_quick_progress)
   gtest_discover_tests(tarnwick_asset_compiler_driver_tests)
 endif()

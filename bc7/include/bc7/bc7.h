@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarnwick::bc7 {
@@ -13,6 +14,19 @@ constexpr int k_block_bytes = 16;
 // weight for every channel and texel. Never fails; the same tile always gives the same block,
 // on every CPU and build. Allocates nothing and keeps no state between calls.
 void encode_block(const std::uint8_t tile[k_tile_bytes], std::uint8_t block[k_block_bytes]);
+
+// Encodes block rows [first_row, first_row + row_count) of a width x height picture of RGBA8
+// texels (rows top first, width * 4 bytes each, no gap; read only) into their place in dst, the
+// BC7 payload of the whole picture: ceil(width / 4) blocks per block row, block rows top first,
+// 16 bytes per block. dst_size is the byte size of dst; it must hold the whole payload,
+// 16 * ceil(width / 4) * ceil(height / 4) bytes. Texels of edge tiles past the picture repeat the
+// nearest texel inside it. Disjoint row ranges may be encoded at the same time into the same dst;
+// the blocks never depend on the ranges chosen. Allocates nothing and keeps no state. Returns
+// false, writing nothing, for null pointers, a zero side, rows outside the grid or a dst_size
+// too small.
+bool encode_block_rows(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                       std::uint32_t first_row, std::uint32_t row_count, std::uint8_t* dst,
+                       std::size_t dst_size);
 
 // Decodes one BC7 block into a 4x4 tile of RGBA8 texels. A reserved block (byte 0 is zero)
 // decodes to transparent black and returns false; every other block returns true.

@@ -130,7 +130,7 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
 }
 
 bool encode_picture(DecodedPicture& picture, CompressFormat format, EncodeQuality quality,
-                    std::vector<std::uint8_t>& output) {
+                    std::vector<std::uint8_t>& output, const EncodeProgress& progress) {
     if (picture.status != DecodeStatus::Decoded || !picture.pixels || picture.width <= 0 ||
         picture.height <= 0) {
         picture.pixels.reset();
@@ -138,7 +138,8 @@ bool encode_picture(DecodedPicture& picture, CompressFormat format, EncodeQualit
     }
     const bool encoded =
         encode_to_ktx(picture.pixels.get(), static_cast<std::uint32_t>(picture.width),
-                      static_cast<std::uint32_t>(picture.height), format, quality, output);
+                      static_cast<std::uint32_t>(picture.height), format, quality, output,
+                      progress);
     // The decoded picture is the largest buffer of the run: give it back before writing.
     picture.pixels.reset();
     return encoded;

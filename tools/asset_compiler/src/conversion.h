@@ -64,8 +64,8 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
 
 // Encodes a Decoded picture to the complete bytes of a KTX1 file in output (encode_to_ktx), then
 // releases the picture's pixels whatever the result. False, with output untouched, when the
-// picture holds no pixels or the encoder refuses it.
+// picture holds no pixels or the encoder refuses it. progress is passed on to encode_to_ktx.
 bool encode_picture(DecodedPicture& picture, CompressFormat format, EncodeQuality quality,
-                    std::vector<std::uint8_t>& output);
+                    std::vector<std::uint8_t>& output, const EncodeProgress& progress = {});
 
 }  // namespace tarnwick::tools

@@ -3,7 +3,9 @@
 // (and after the usage or the version text) and 1 on every failure.
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "conversion.h"
 #include "decode_watchdog.h"
 #include "output_file.h"
+#include "progress_line.h"
 #include "tarnwick/file_system.h"
 #include "tarnwick/log.h"
 #include "texture_encoder.h"
@@ -41,9 +44,18 @@ const char* s_run_input = "";
 // because it never returns, it runs in the thread that asked for memory (not in a signal
 // handler), log_write allocates nothing, and the output path changes only by the final rename,
 // after which nothing is allocated: the old output stays and no temporary file is left.
+// Encoder threads may run out at the same moment: the first one reports and ends the process,
+// any other waits for that, so the run still ends with exactly one line.
+std::atomic_flag s_out_of_memory_reported = ATOMIC_FLAG_INIT;
+
 void on_out_of_memory() {
-    TW_LOG_ERROR("Out of memory converting '%s'", s_run_input);
-    std::_Exit(1);
+    if (!s_out_of_memory_reported.test_and_set()) {
+        TW_LOG_ERROR("Out of memory converting '%s'", s_run_input);
+        std::_Exit(1);
+    }
+    for (;;) {
+        pause();
+    }
 }
 
 void print_usage() {
@@ -106,7 +118,11 @@ int convert(const CommandLine& command) {
 
     // A picture beyond the encoders' limits ends as any picture the encoders refuse.
     std::vector<std::uint8_t> output;
-    if (!encode_picture(picture, command.format, command.quality, output)) {
+    ProgressLine progress(TW_PROGRESS_AFTER_MS);
+    const bool encoded =
+        encode_picture(picture, command.format, command.quality, output, progress.sink());
+    progress.finish();
+    if (!encoded) {
         TW_LOG_ERROR("Encoding failed for '%s'", input_path);
         return 1;
     }

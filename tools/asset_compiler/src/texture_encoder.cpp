@@ -107,7 +107,7 @@ bool fits_encoder_limits(std::uint32_t width, std::uint32_t height, CompressForm
 
 bool encode_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                    CompressFormat format, EncodeQuality quality,
-                   std::vector<std::uint8_t>& output) {
+                   std::vector<std::uint8_t>& output, const EncodeProgress& progress) {
     // Refuse unusable arguments and pictures the layer's 16-bit size query cannot describe
     // before anything is allocated or read.
     if (pixels == nullptr || !fits_encoder_limits(width, height, format)) {
@@ -120,9 +120,12 @@ bool encode_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_
                        static_cast<std::uint16_t>(height), 1, false, false, 1, texture_format);
 
     std::vector<std::uint8_t> scratch(info.storageSize, 0);
+    bimg::EncodeOptions options;
+    options.progress = progress.report;
+    options.progressUserData = progress.user;
     bx::Error encode_err;
     bimg::imageEncode(&s_allocator, scratch.data(), pixels, bimg::TextureFormat::RGBA8, width,
-                      height, 1, texture_format, kit_quality(quality), &encode_err);
+                      height, 1, texture_format, kit_quality(quality), options, &encode_err);
     if (!encode_err.isOk()) {
         return false;
     }

@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <stb/stb_image.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -33,20 +34,25 @@ void __libc_free(void* block);
 
 namespace {
 
-// One thread: astc-encoder is given a thread count of 1 and nothing else starts one.
-std::size_t s_live_bytes = 0;
-std::size_t s_peak_bytes = 0;
+// The encoders' workers allocate too (thread start-up, astc-encoder), so the counters are
+// atomic. Worker stacks are mapped outside malloc: the resident figure sees their touched
+// pages, the heap figure does not.
+std::atomic<std::size_t> s_live_bytes{0};
+std::atomic<std::size_t> s_peak_bytes{0};
 
 void count_alloc(void* block) {
     if (block != nullptr) {
-        s_live_bytes += malloc_usable_size(block);
-        s_peak_bytes = s_live_bytes > s_peak_bytes ? s_live_bytes : s_peak_bytes;
+        const std::size_t live = s_live_bytes.fetch_add(malloc_usable_size(block)) +
+                                 malloc_usable_size(block);
+        std::size_t peak = s_peak_bytes.load();
+        while (live > peak && !s_peak_bytes.compare_exchange_weak(peak, live)) {
+        }
     }
 }
 
 void count_free(void* block) {
     if (block != nullptr) {
-        s_live_bytes -= malloc_usable_size(block);
+        s_live_bytes.fetch_sub(malloc_usable_size(block));
     }
 }
 
@@ -147,12 +153,12 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> output;
     reset_resident_peak();
     const std::size_t resident_before = status_bytes("VmRSS:");
-    const std::size_t heap_before = s_live_bytes;
-    s_peak_bytes = heap_before;
+    const std::size_t heap_before = s_live_bytes.load();
+    s_peak_bytes.store(heap_before);
     const bool ok = tarnwick::tools::encode_to_ktx(pixels, static_cast<std::uint32_t>(width),
                                                    static_cast<std::uint32_t>(height), format,
                                                    quality, output);
-    const std::size_t heap_peak = s_peak_bytes - heap_before;
+    const std::size_t heap_peak = s_peak_bytes.load() - heap_before;
     const std::size_t resident_mark = status_bytes("VmHWM:");
     const std::size_t resident_peak =
         resident_mark > resident_before ? resident_mark - resident_before : 0;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -102,10 +103,19 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
     if (pipe2(out_pipe, O_CLOEXEC) != 0) {
         return run;
     }
-    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    // A terminal's master side reads like a pipe's read end; it reports EIO once the child
+    // has closed the other side, which ends the draining as the end of a pipe does.
+    const bool made = options.stderr_on_terminal
+                          ? openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) == 0
+                          : pipe2(err_pipe, O_CLOEXEC) == 0;
+    if (!made) {
         close(out_pipe[0]);
         close(out_pipe[1]);
         return run;
+    }
+    if (options.stderr_on_terminal) {
+        fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
+        fcntl(err_pipe[1], F_SETFD, FD_CLOEXEC);
     }
     const pid_t child = fork();
     if (child == 0) {

@@ -26,6 +26,7 @@ struct RunOptions {
     rlim_t address_space_limit = RLIM_INFINITY; // RLIMIT_AS of the child
     std::string stdout_file;                    // non-empty: standard output goes to this file
                                                 // (created or truncated), out stays empty
+    bool stderr_on_terminal = false;            // standard error on a pseudo-terminal, not a pipe
 };
 
 // Runs program with args (argv[0] is program itself), waits for it and returns what it did.
