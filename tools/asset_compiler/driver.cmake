@@ -1,16 +1,15 @@
-# The command-line driver: stb decoder unit, conversion road, the tarnwick_asset_compiler executable and its end-to-end tests.
+# The command-line driver: conversion road, the tarnwick_asset_compiler executable and its end-to-end tests.
 
 # The road main() takes, as a library so that the fuzz targets call the very same functions.
 add_library(tarnwick_asset_compiler_driver STATIC
-  src/stb_image_impl.cpp
   src/conversion.cpp
   src/header_guards.cpp
   src/command_line.cpp
   src/decode_watchdog.cpp
   src/output_file.cpp)
 target_include_directories(tarnwick_asset_compiler_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_include_directories(tarnwick_asset_compiler_driver SYSTEM PUBLIC ${STB_INCLUDE_DIR})
-target_link_libraries(tarnwick_asset_compiler_driver PUBLIC tarnwick_core tarnwick_texture_encoder)
+target_link_libraries(tarnwick_asset_compiler_driver PUBLIC tarnwick_core tarnwick_texture_encoder
+  tarnwick_stb_image)
 tw_apply_project_options(tarnwick_asset_compiler_driver)
 # The version text, for the tool and for the tests that check it: one number, from project().
 target_compile_definitions(tarnwick_asset_compiler_driver PUBLIC TW_VERSION="${PROJECT_VERSION}")

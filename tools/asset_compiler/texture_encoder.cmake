@@ -16,9 +16,7 @@ endif()
 # malloc family, which the sanitizers also do, so it is left out of sanitizer builds.
 if(TW_BUILD_BENCHMARKS AND NOT TW_SANITIZE)
   add_executable(texture_encoder_peak_memory
-    ${CMAKE_CURRENT_LIST_DIR}/tests/texture_encoder_peak_memory.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/texture_encoder_stb_impl.cpp)
-  target_include_directories(texture_encoder_peak_memory SYSTEM PRIVATE ${STB_INCLUDE_DIR})
-  target_link_libraries(texture_encoder_peak_memory PRIVATE tarnwick_texture_encoder)
+    ${CMAKE_CURRENT_LIST_DIR}/tests/texture_encoder_peak_memory.cpp)
+  target_link_libraries(texture_encoder_peak_memory PRIVATE tarnwick_texture_encoder tarnwick_stb_image)
   tw_apply_project_options(texture_encoder_peak_memory)
 endif()

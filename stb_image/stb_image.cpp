@@ -1,4 +1,4 @@
-// The one unit that compiles the stb image decoder: its default configuration (every format,
+// The one unit that compiles the stb image decoder, for the tool and every benchmark and test: its default configuration (every format,
 // no vertical flip, short failure reasons), except that every block it allocates starts zeroed.
 // On corrupt files the decoder can read memory it never wrote (JPEG Huffman tables that were
 // never defined, pixel rows of a truncated TGA, PNM or HDR file); zeroed blocks turn those reads
