@@ -15,14 +15,16 @@ tw_apply_project_options(tarnwick_asset_compiler_driver)
 target_compile_definitions(tarnwick_asset_compiler_driver PUBLIC TW_VERSION="${PROJECT_VERSION}")
 
 add_executable(tarnwick_asset_compiler src/main.cpp)
+target_compile_definitions(tarnwick_asset_compiler PRIVATE TW_REFUSE_ENDLESS_RADIANCE=true)
 target_link_libraries(tarnwick_asset_compiler PRIVATE tarnwick_asset_compiler_driver)
 tw_apply_project_options(tarnwick_asset_compiler)
 
 if(TW_BUILD_TESTS)
-  # The same tool with the decode watchdog lowered to 2 s of CPU, so that tests can watch it fire.
+  # The same tool with the decode watchdog lowered to 2 s of CPU and the refusal of endless
+  # Radiance data off, so that tests can watch the watchdog fire.
   add_executable(tarnwick_asset_compiler_quick_watchdog src/main.cpp)
   target_compile_definitions(tarnwick_asset_compiler_quick_watchdog PRIVATE
-    TW_DECODE_TIMEOUT_CPU_SECONDS=2)
+    TW_DECODE_TIMEOUT_CPU_SECONDS=2 TW_REFUSE_ENDLESS_RADIANCE=false)
   target_link_libraries(tarnwick_asset_compiler_quick_watchdog PRIVATE tarnwick_asset_compiler_driver)
   tw_apply_project_options(tarnwick_asset_compiler_quick_watchdog)
 

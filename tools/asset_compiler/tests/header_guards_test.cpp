@@ -136,15 +136,20 @@ std::vector<std::string> files_in(const std::string& folder) {
     return files;
 }
 
+// The fuzz seed corpus (every format the decoder reads) in folder/road.
+void write_seed_corpus(const testing::TempDirectory& folder) {
+    const testing::ToolRun made =
+        testing::run_tool("/usr/bin/python3", {TW_SEED_CORPUS_SCRIPT, folder.path()});
+    ASSERT_EQ(made.exit_status, 0) << "the seed corpus needs /usr/bin/python3 with python3-pil\n"
+                                   << made.err;
+}
+
 // The bound never refuses a complete file: every fixture, every sample, and every picture of
 // the fuzz seed corpus (every format the decoder reads, written by Pillow or byte by byte). Each
 // format with a bound must be met at least once, so that the test cannot pass on zeros alone.
 TEST(LeastFileSize, NeverRefusesACompleteFile) {
     testing::TempDirectory corpus;
-    const testing::ToolRun made =
-        testing::run_tool("/usr/bin/python3", {TW_SEED_CORPUS_SCRIPT, corpus.path()});
-    ASSERT_EQ(made.exit_status, 0) << "the seed corpus needs /usr/bin/python3 with python3-pil\n"
-                                   << made.err;
+    ASSERT_NO_FATAL_FAILURE(write_seed_corpus(corpus));
     std::vector<std::string> files = files_in(corpus.path() + "/road");
     for (const std::string& file : files_in(TW_TEST_DATA_DIR)) files.push_back(file);
     for (const std::string& file : files_in(TW_SAMPLES_DIR)) files.push_back(file);
@@ -162,6 +167,30 @@ TEST(LeastFileSize, NeverRefusesACompleteFile) {
     }
     EXPECT_EQ(bounded_kinds, (std::set<std::string>{".bmp", ".jpg", ".pgm", ".pic", ".png", ".ppm",
                                                     ".psd", ".tga"}));
+}
+
+// The Radiance walk against the decoder's endless loop: every cut that leaves the data inside a
+// run-length scanline is refused; complete files (flat and run-length) and a cut before the last
+// scanline starts pass.
+TEST(RadianceDecodeEnds, RefusesOnlyDataCutInsideARunLengthScanline) {
+    testing::TempDirectory corpus;
+    ASSERT_NO_FATAL_FAILURE(write_seed_corpus(corpus));
+    const auto ends = [](const Bytes& bytes, int width, int height) {
+        return radiance_decode_ends(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                    bytes.size(), width, height);
+    };
+    EXPECT_TRUE(ends(testing::read_whole_file(corpus.path() + "/road/hdr_flat.hdr"), 5, 4));
+    EXPECT_FALSE(ends(testing::read_whole_file(TW_REGRESSION_DIR "/hdr_truncated_rle.hdr"), 16, 1));
+
+    // 12 x 5, each scanline 40 bytes: its 4-byte start, then per component a dump of 6 and a run.
+    const Bytes rle = testing::read_whole_file(corpus.path() + "/road/hdr_rle.hdr");
+    EXPECT_TRUE(ends(rle, 12, 5));
+    EXPECT_TRUE(ends(rle.substr(0, rle.size() - 40), 12, 5));  // the last scanline never starts
+    for (std::size_t cut = 2; cut <= 36; ++cut) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(ends(rle.substr(0, rle.size() - cut), 12, 5));
+    }
+    EXPECT_TRUE(ends(Bytes("not a picture"), 12, 5));
 }
 
 }  // namespace
