@@ -5,7 +5,7 @@ KTX_TOOL := build/release/tools/ktx/tarnwick_ktx
 DEMO_PICTURE := samples/horse.png
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps demo test test-release test-asan bench figures fuzz package clean
+.PHONY: deps release demo test test-release test-asan bench fuzz package clean
 
 deps:
 	@./scripts/install_deps.sh

@@ -65,4 +65,3 @@ install(FILES
   DESTINATION ${TW_PACKAGE_INSTALL_DIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
-include(${PROJECT_SOURCE_DIR}/examples/tests/example_game_test.cmake)

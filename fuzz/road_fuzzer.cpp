@@ -7,8 +7,6 @@
 // refuse; a decoded picture is within the caps and always encodes; the KTX1 file has the
 // identifier and the exact length of its block image; and every BC7 block of it decodes.
 
-#include <stb/stb_image.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +15,6 @@
 
 #include "bc7/bc7.h"
 #include "conversion.h"
-#include "radiance_screen.h"
 
 namespace {
 
@@ -51,22 +48,6 @@ bool within_caps(int width, int height, CompressFormat format) {
            tarnwick::tools::fits_encoder_limits(w, h, format);
 }
 
-// The decoder's known endless loop on Radiance run-length data: the tool's watchdog ends it,
-// here it would only stall the fuzzer, so such inputs are left out.
-bool decoder_never_returns(const std::uint8_t* data, std::size_t size, CompressFormat format) {
-    if (!tarnwick::fuzz::is_radiance_file(data, size)) {
-        return false;
-    }
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    if (stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &channels) == 0 ||
-        !within_caps(width, height, format)) {
-        return false;  // refused before decoding, or not decodable at all
-    }
-    return tarnwick::fuzz::radiance_decode_never_ends(data, size, width, height);
-}
-
 void check_ktx(const std::vector<std::uint8_t>& ktx, int width, int height, CompressFormat format) {
     const std::size_t blocks_x = (static_cast<std::size_t>(width) + 3) / 4;
     const std::size_t blocks_y = (static_cast<std::size_t>(height) + 3) / 4;
@@ -86,7 +67,7 @@ void check_ktx(const std::vector<std::uint8_t>& ktx, int width, int height, Comp
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const CompressFormat format = size % 2 == 0 ? CompressFormat::BC7 : CompressFormat::ASTC4x4;
-    if (size > k_fuzz_max_input_bytes || decoder_never_returns(data, size, format)) {
+    if (size > k_fuzz_max_input_bytes) {
         return 0;
     }
 

@@ -3,8 +3,8 @@
 # As root it runs apt-get itself; otherwise it prints the exact command to run and fails.
 set -eu
 
-packages="cmake make ninja-build g++ pkg-config libstb-dev libastcenc-dev libgtest-dev libgmock-dev \
-libbenchmark-dev python3 python3-pil clang libclang-rt-14-dev"
+packages="cmake make ninja-build g++ pkg-config libstb-dev libastcenc-dev libgtest-dev \
+python3 python3-pil clang libclang-rt-14-dev"
 
 missing=""
 for package in $packages; do

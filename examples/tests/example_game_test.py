@@ -232,12 +232,13 @@ class Game:
             "bad_format": ('FORMAT BC7 SOURCES a.png', "FORMAT must be bc7 or astc"),
             "bad_quality": ('QUALITY best SOURCES a.png', "QUALITY must be fastest"),
         }
+        major_minor = ".".join(self.version.split(".")[:2])
         for name, (arguments, message) in cases.items():
             source = os.path.join(self.work, "refused", name)
             os.makedirs(source)
             with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as f:
                 f.write("cmake_minimum_required(VERSION 3.25)\nproject(refused LANGUAGES NONE)\n"
-                        "find_package(tarnwick 0.19 CONFIG REQUIRED)\n"
+                        f"find_package(tarnwick {major_minor} CONFIG REQUIRED)\n"
                         f"tarnwick_add_textures(textures OUTPUT_DIR out {arguments})\n")
             result = run([CMAKE, "-S", source, "-B", os.path.join(source, "build"),
                           "-G", self.generator, f"-DCMAKE_PREFIX_PATH={self.prefix}"])

@@ -60,9 +60,8 @@ DecodedPicture beyond_limits(int width, int height, int channels) {
 
 DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
                               const DecodeLimits& limits) {
-    const std::uint64_t max_bytes = limits.max_input_bytes < k_max_input_bytes
-                                        ? limits.max_input_bytes
-                                        : k_max_input_bytes;
+    const std::uint64_t max_bytes =
+        limits.max_input_bytes < k_max_input_bytes ? limits.max_input_bytes : k_max_input_bytes;
     if (size > max_bytes) {
         return failed(k_reason_too_large);
     }
@@ -97,6 +96,11 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
         // Shorter than the least its header's picture can be coded in: the decoder would take
         // the whole picture's memory and fill in what is missing.
         if (size < least_file_size(bytes, size)) {
+            return failed(k_reason_truncated);
+        }
+        // Radiance run-length data that stops inside a scanline has no size bound, but the
+        // decoder would loop on it forever: refused here, the decode watchdog is only a backstop.
+        if (limits.refuse_endless_radiance && !radiance_decode_ends(bytes, size, width, height)) {
             return failed(k_reason_truncated);
         }
     } else if (is_pic(bytes, size)) {

@@ -23,6 +23,9 @@ struct DecodeLimits {
     std::uint64_t max_input_bytes = k_max_input_bytes;  // inclusive; never above k_max_input_bytes
     std::uint32_t max_side = k_max_texture_dimension;   // inclusive, for width and height each
     std::uint64_t max_texels = UINT64_MAX;              // inclusive, width x height
+    // Refuse Radiance run-length data on which the decoder never returns (radiance_decode_ends).
+    // Off only in the test build that watches the decode watchdog end such a decode.
+    bool refuse_endless_radiance = true;
 };
 
 enum class DecodeStatus : std::uint8_t {
@@ -55,10 +58,12 @@ struct DecodedPicture {
 // zero width or height, 16-bit PGM/PPM files (which this decoder cannot convert correctly),
 // headers the decoder would mishandle while parsing them (JPEG Huffman tables of more than 256
 // codes, PGM/PPM numbers beyond 32 bits, PIC headers its header reader refuses), pictures
-// beyond the limits (BeyondLimits), and files shorter than the least their header's picture can
-// be coded in ("file truncated", see least_file_size). Where the header gives no size the
-// decoder runs and its result is checked the same way. data may be null only when size is 0. Not thread-safe: the
-// decoder keeps its failure reason in process-wide state.
+// beyond the limits (BeyondLimits), files shorter than the least their header's picture can be
+// coded in ("file truncated", see least_file_size), and Radiance run-length data that stops
+// inside a scanline, on which the decoder would never return (also "file truncated"). Where the
+// header gives no size the decoder runs and its result is checked the same way. data may be null
+// only when size is 0. Not thread-safe: the decoder keeps its failure reason in process-wide
+// state.
 DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
                               const DecodeLimits& limits);
 

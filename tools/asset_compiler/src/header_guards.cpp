@@ -399,6 +399,48 @@ std::uint64_t jpeg_least_size(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+// Radiance HDR: consumes one header line as the decoder's tokeniser does and says whether the line
+// was empty for it: no byte kept, or a NUL first. A byte read as the file's last one ends the line
+// without being kept.
+bool skip_radiance_line_is_empty(ByteReader& reader) {
+    const std::uint8_t first = reader.next();
+    if (reader.at_end() || first == '\n') {
+        return true;
+    }
+    while (!reader.at_end() && reader.next() != '\n') {
+    }
+    return first == 0;
+}
+
+// Walks one component of one Radiance run-length scanline. Returns 1 if the decoder never ends
+// it, -1 on the decoder's own refusal (a run past the end of the line), 0 when it is complete.
+int walk_radiance_component(ByteReader& reader, int width) {
+    int done = 0;
+    while (done < width) {
+        // A count of 0 read from the file consumes its byte and the loop moves on; past the
+        // end of the data every read gives 0 again and nothing moves any more.
+        if (reader.at_end()) {
+            return 1;
+        }
+        const int left = width - done;
+        int count = reader.next();
+        if (count > 128) {
+            reader.next();  // the repeated value
+            count -= 128;
+            if (count > left) {
+                return -1;
+            }
+        } else {
+            if (count > left) {
+                return -1;
+            }
+            reader.skip(static_cast<std::size_t>(count));
+        }
+        done += count;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool jpeg_huffman_counts_fit(const std::uint8_t* data, std::size_t size) {
@@ -502,6 +544,42 @@ std::uint64_t least_file_size(const std::uint8_t* data, std::size_t size) {
         return 0;  // GIF, Radiance HDR: no sound bound (see the header)
     }
     return tga_least_size(data, size);
+}
+
+bool radiance_decode_ends(const std::uint8_t* data, std::size_t size, int width, int height) {
+    // Only the two signatures the decoder accepts; narrow or very wide pictures are stored flat,
+    // which always ends.
+    if (data == nullptr ||
+        !(starts_with(data, size, "#?RADIANCE\n", 11) || starts_with(data, size, "#?RGBE\n", 7)) ||
+        width < 8 || width >= 32768 || height <= 0) {
+        return true;
+    }
+    ByteReader reader(data, size);
+    // Header: the signature line, variable lines up to an empty one, then the size line.
+    skip_radiance_line_is_empty(reader);
+    while (!skip_radiance_line_is_empty(reader)) {
+    }
+    skip_radiance_line_is_empty(reader);
+
+    for (int row = 0; row < height; ++row) {
+        const int c1 = reader.next();
+        const int c2 = reader.next();
+        int length = reader.next();
+        if (c1 != 2 || c2 != 2 || (length & 0x80) != 0) {
+            return true;  // not run-length coded: the rest is read flat, which ends
+        }
+        length = (length << 8) | reader.next();
+        if (length != width) {
+            return true;  // the decoder refuses the scanline
+        }
+        for (int component = 0; component < 4; ++component) {
+            const int outcome = walk_radiance_component(reader, width);
+            if (outcome != 0) {
+                return outcome < 0;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace tarnwick::tools

@@ -35,4 +35,11 @@ bool pnm_header_numbers_fit(const std::uint8_t* data, std::size_t size);
 //   block of the first component (every block codes its DC difference in at least one bit).
 std::uint64_t least_file_size(const std::uint8_t* data, std::size_t size);
 
+// False when data is a Radiance HDR file on which the decoder would never return: when the data
+// ends inside a run-length scanline, every further read gives 0, a literal run of length 0 moves
+// nothing, and the decoder reads it again forever. width and height are those the decoder's
+// header query reported. The walk reads what the decoder would, never past data + size; a file
+// the decoder refuses by itself, or stores flat, passes.
+bool radiance_decode_ends(const std::uint8_t* data, std::size_t size, int width, int height);
+
 }  // namespace tarnwick::tools

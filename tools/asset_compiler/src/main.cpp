@@ -23,10 +23,13 @@
 #include "texture_encoder.h"
 
 // The largest picture the limits allow decodes in about 12 s of CPU here; a decode still running
-// after five times that is stuck, not slow. Test builds lower the bound at compile time; the tool
-// itself reads no environment variable.
+// after five times that is stuck, not slow. Test builds lower the bound at compile time (and set
+// TW_REFUSE_ENDLESS_RADIANCE false, to watch it fire); the tool reads no environment variable.
 #ifndef TW_DECODE_TIMEOUT_CPU_SECONDS
 #define TW_DECODE_TIMEOUT_CPU_SECONDS 60
+#endif
+#ifndef TW_REFUSE_ENDLESS_RADIANCE
+#define TW_REFUSE_ENDLESS_RADIANCE true
 #endif
 
 namespace {
@@ -103,9 +106,9 @@ int convert(const CommandLine& command) {
     DecodeLimits limits;
     limits.format = command.format;
     arm_decode_watchdog(k_decode_timeout_cpu_seconds, __FILE__, __LINE__, input_path);
-    DecodedPicture picture =
-        decode_picture(reinterpret_cast<const std::uint8_t*>(input.value.data()),
-                       input.value.size(), limits);
+    limits.refuse_endless_radiance = TW_REFUSE_ENDLESS_RADIANCE;  // always true but in a test build
+    DecodedPicture picture = decode_picture(
+        reinterpret_cast<const std::uint8_t*>(input.value.data()), input.value.size(), limits);
     disarm_decode_watchdog();
     // The file's bytes are not needed once decoded: peak memory falls by the file's size.
     std::string().swap(input.value);

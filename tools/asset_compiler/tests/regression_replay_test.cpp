@@ -1,7 +1,8 @@
 // Every hostile file of the regression folder, replayed through the tool for each block format:
 // status 1, exactly one error line, no output file, in little memory. The folder is listed at test
 // time, so new files (from fuzzing, say) are covered as soon as they are dropped in. The runs use
-// the build with the lowered decode watchdog, so a decoder that spins ends within its 2 s of CPU.
+// the build with the lowered decode watchdog, so a decoder that spins ends within its 2 s of CPU
+// (that build also lets endless Radiance data reach the decoder, for the watchdog's own test).
 
 #include <gtest/gtest.h>
 
@@ -118,8 +119,43 @@ TEST(RegressionReplay, PeakMemoryStaysBelow64MiB) {
     }
 }
 
-// The run-length loop of a truncated Radiance file never ends by itself: the watchdog reports it
-// as a decode failure, before any input line, from its signal handler.
+// The tool itself refuses a Radiance file cut inside a run-length scanline at once, in either
+// format, instead of leaving the decoder to loop until the watchdog ends it after 60 s of CPU;
+// complete Radiance files still convert.
+TEST(RegressionReplay, RadianceCutInsideAScanlineIsRefusedAtOnce) {
+    const std::string file = std::string(TW_REGRESSION_DIR) + "/hdr_truncated_rle.hdr";
+    TempDirectory corpus;
+    const ToolRun made = run_tool("/usr/bin/python3", {TW_SEED_CORPUS_SCRIPT, corpus.path()});
+    ASSERT_EQ(made.exit_status, 0) << "the seed corpus needs /usr/bin/python3 with python3-pil\n"
+                                   << made.err;
+    for (const char* format : k_formats) {
+        SCOPED_TRACE(format);
+        TempDirectory folder;
+        RunOptions options;
+        options.working_directory = folder.path();
+        const ToolRun refused =
+            run_tool(TW_TOOL_PATH, {file, "out.ktx", "--format", format}, options);
+        ASSERT_TRUE(refused.exited) << "ended by signal " << refused.signal_number;
+        EXPECT_EQ(refused.exit_status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(without_line_numbers(refused.err),
+                  "[ERROR] main.cpp:N | Failed to decode image '" + file + "': file truncated\n");
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+
+        for (const char* complete : {"hdr_flat.hdr", "hdr_rle.hdr"}) {
+            SCOPED_TRACE(complete);
+            const ToolRun converted = run_tool(
+                TW_TOOL_PATH, {corpus.path() + "/road/" + complete, "out.ktx", "--format", format},
+                options);
+            EXPECT_EQ(converted.exit_status, 0) << converted.err;
+            EXPECT_TRUE(path_exists(folder.path() + "/out.ktx"));
+        }
+    }
+}
+
+// The run-length loop of a truncated Radiance file never ends by itself: in the build whose
+// refusal of it is off, the watchdog reports it as a decode failure, before any input line, from
+// its signal handler.
 TEST(RegressionReplay, WatchdogEndsADecodeThatNeverFinishes) {
     const std::string file = std::string(TW_REGRESSION_DIR) + "/hdr_truncated_rle.hdr";
     ASSERT_TRUE(path_exists(file));

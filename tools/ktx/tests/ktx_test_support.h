@@ -41,22 +41,20 @@ inline std::uint32_t get_word(const std::string& bytes, std::size_t offset) {
     return value;
 }
 
-// Header words from offset 12, in file order.
-enum Word : std::size_t {
-    k_endianness = 12,
-    k_gl_type = 16,
-    k_gl_type_size = 20,
-    k_gl_format = 24,
-    k_internal_format = 28,
-    k_base_format = 32,
-    k_width = 36,
-    k_height = 40,
-    k_depth = 44,
-    k_array_elements = 48,
-    k_faces = 52,
-    k_levels = 56,
-    k_key_value_bytes = 60,
-};
+// Offsets of the header words from offset 12, in file order.
+constexpr std::size_t k_endianness = 12;
+constexpr std::size_t k_gl_type = 16;
+constexpr std::size_t k_gl_type_size = 20;
+constexpr std::size_t k_gl_format = 24;
+constexpr std::size_t k_internal_format = 28;
+constexpr std::size_t k_base_format = 32;
+constexpr std::size_t k_width = 36;
+constexpr std::size_t k_height = 40;
+constexpr std::size_t k_depth = 44;
+constexpr std::size_t k_array_elements = 48;
+constexpr std::size_t k_faces = 52;
+constexpr std::size_t k_levels = 56;
+constexpr std::size_t k_key_value_bytes = 60;
 
 // One key/value entry: length, key, NUL, value, padding to 4 bytes.
 inline std::string key_value(const std::string& key, const std::string& value) {

@@ -307,7 +307,7 @@ TEST(CommandLineTest, UsageHelpVersionAndErrors) {
     }
     const ToolRun version = run_ktx({"--version"});
     EXPECT_EQ(version.exit_status, 0);
-    EXPECT_EQ(version.out, "tarnwick_ktx 0.19.0\n");
+    EXPECT_EQ(version.out, std::string("tarnwick_ktx ") + TW_VERSION + "\n");  // project(VERSION)
 }
 
 // Every failure is one error line and status 1.

@@ -1,10 +1,10 @@
-// The one unit that compiles the stb image decoder: its default configuration (every format,
-// no vertical flip, short failure reasons), except that every block it allocates starts zeroed.
-// On corrupt files the decoder can read memory it never wrote (JPEG Huffman tables that were
-// never defined, pixel rows of a truncated TGA, PNM or HDR file); zeroed blocks turn those reads
-// into defined values instead of leaked heap bytes. The decoder's own warnings stay out of our
-// -Werror builds because its header is included as a system header; this unit keeps every
-// warning flag of the project for the few lines that are ours.
+// The one unit that compiles the stb image decoder, for the tool and every benchmark and test: its
+// default configuration (every format, no vertical flip, short failure reasons), except that every
+// block it allocates starts zeroed. On corrupt files the decoder can read memory it never wrote
+// (JPEG Huffman tables that were never defined, pixel rows of a truncated TGA, PNM or HDR file);
+// zeroed blocks turn those reads into defined values instead of leaked heap bytes. The decoder's
+// own warnings stay out of our -Werror builds because its header is included as a system header;
+// this unit keeps every warning flag of the project for the few lines that are ours.
 
 #include <cstddef>
 #include <cstdlib>
@@ -35,8 +35,7 @@ void* stbi_zeroed_realloc(void* block, std::size_t old_size, std::size_t new_siz
 // Only the sized resize is given: the decoder calls no other, and a plain STBI_REALLOC (which
 // cannot know the old size, so cannot zero the tail) would fail to compile if it ever did.
 #define STBI_MALLOC(size) stbi_zeroed_malloc(size)
-#define STBI_REALLOC_SIZED(block, old_size, new_size) \
-    stbi_zeroed_realloc(block, old_size, new_size)
+#define STBI_REALLOC_SIZED(block, old_size, new_size) stbi_zeroed_realloc(block, old_size, new_size)
 #define STBI_FREE(block) std::free(block)
 
 #define STB_IMAGE_IMPLEMENTATION
