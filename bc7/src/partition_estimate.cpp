@@ -173,9 +173,12 @@ void fit_axes(const float moments[3][k_moments][k_lanes], int subsets, int count
                 along = along + v[a] * row;
                 trace = trace + cov[a][a];
             }
+            // Both terms are clamped: for a single-colour subset they are zero up to rounding,
+            // and a negative score would carry its sign bit into the ranking keys below,
+            // which order non-negative floats only.
             const F4 off = trace - along;
             residual = residual + max4(off, zero);
-            spread = spread + along;
+            spread = spread + max4(along, zero);
             for (int c = 0; c < 4; ++c) {
                 (c < C ? m[c] : zero).store(&lanes.mean[s][c][base]);
                 (c < C ? v[c] : zero).store(&lanes.axis[s][c][base]);
