@@ -18,7 +18,9 @@ struct Rgba8Picture {
 };
 
 // The 4x4 tile at block (bx, by); texels beyond the picture repeat the nearest edge texel.
-inline void load_tile(const Rgba8Picture& pic, int bx, int by, std::uint8_t tile[64]) {
+// Returns the mask of the real texels (bit x + 4 * y).
+inline std::uint16_t load_tile(const Rgba8Picture& pic, int bx, int by, std::uint8_t tile[64]) {
+    std::uint16_t real = 0;
     for (int y = 0; y < 4; ++y) {
         const int sy = by * 4 + y < pic.height ? by * 4 + y : pic.height - 1;
         for (int x = 0; x < 4; ++x) {
@@ -26,22 +28,31 @@ inline void load_tile(const Rgba8Picture& pic, int bx, int by, std::uint8_t tile
             const std::uint8_t* src =
                 &pic.texels[4 * (static_cast<std::size_t>(sy) * pic.width + sx)];
             for (int c = 0; c < 4; ++c) tile[4 * (x + 4 * y) + c] = src[c];
+            if (bx * 4 + x < pic.width && by * 4 + y < pic.height) {
+                real = static_cast<std::uint16_t>(real | (1u << (x + 4 * y)));
+            }
         }
     }
+    return real;
 }
 
 inline int blocks_x(const Rgba8Picture& pic) { return (pic.width + 3) / 4; }
 inline int blocks_y(const Rgba8Picture& pic) { return (pic.height + 3) / 4; }
 
-// Encodes the picture block by block, row by row; 16 bytes per block.
-inline std::vector<std::uint8_t> encode_picture(const Rgba8Picture& pic) {
+// Encodes the picture block by block, row by row; 16 bytes per block. Edge tiles fit their
+// real texels only, unless `fit_padding` asks for the repeated edge texels to be fitted too.
+inline std::vector<std::uint8_t> encode_picture(const Rgba8Picture& pic, bool fit_padding = false) {
     std::vector<std::uint8_t> blocks(static_cast<std::size_t>(blocks_x(pic)) * blocks_y(pic) * 16);
     std::uint8_t tile[64];
     std::size_t offset = 0;
     for (int by = 0; by < blocks_y(pic); ++by) {
         for (int bx = 0; bx < blocks_x(pic); ++bx) {
-            load_tile(pic, bx, by, tile);
-            encode_block(tile, &blocks[offset]);
+            const std::uint16_t real = load_tile(pic, bx, by, tile);
+            if (fit_padding) {
+                encode_block(tile, &blocks[offset]);
+            } else {
+                encode_block_masked(tile, real, &blocks[offset]);
+            }
             offset += 16;
         }
     }

@@ -155,50 +155,65 @@ void search_mode(const Texels& texels, int mode, Search& search) {
     }
 }
 
-void prepare(const std::uint8_t tile[k_tile_bytes], Texels& texels, Search& search) {
+bool is_real(std::uint16_t real, int texel) { return (real >> texel) & 1; }
+
+void prepare(const std::uint8_t tile[k_tile_bytes], std::uint16_t real, Texels& texels,
+             Search& search) {
+    texels.real = real;
     for (int i = 0; i < 16; ++i) {
         for (int c = 0; c < 4; ++c) texels.v[i][c] = tile[4 * i + c];
+        if (!is_real(real, i)) continue;
         const int d = 255 - tile[4 * i + 3];
         search.opaque_mode_alpha_error += d * d;
-    }
-    search.opaque = search.opaque_mode_alpha_error == 0;
-    for (int i = 0; i < 16; ++i) {
         search.grey =
             search.grey && tile[4 * i] == tile[4 * i + 1] && tile[4 * i] == tile[4 * i + 2];
     }
+    search.opaque = search.opaque_mode_alpha_error == 0;
 }
 
-bool is_solid(const std::uint8_t tile[k_tile_bytes]) {
-    for (int i = 4; i < k_tile_bytes; ++i) {
-        if (tile[i] != tile[i & 3]) return false;
+// The first real texel, when every real texel has its colour; else null.
+const std::uint8_t* solid_colour(const std::uint8_t tile[k_tile_bytes], std::uint16_t real) {
+    const std::uint8_t* first = nullptr;
+    for (int i = 0; i < 16; ++i) {
+        if (!is_real(real, i)) continue;
+        const std::uint8_t* t = tile + 4 * i;
+        if (!first) {
+            first = t;
+        } else if (t[0] != first[0] || t[1] != first[1] || t[2] != first[2] || t[3] != first[3]) {
+            return nullptr;
+        }
     }
-    return true;
+    return first;
 }
 
 // Mode 5 reproduces any single colour exactly: colour from the table at index 1, alpha stored
 // at 8 bits in both endpoints.
-void encode_solid(const std::uint8_t tile[k_tile_bytes], std::uint8_t block[k_block_bytes]) {
+void encode_solid(const std::uint8_t colour[4], std::uint8_t block[k_block_bytes]) {
     BlockFields fields;
     fields.mode = 5;
     for (int c = 0; c < 3; ++c) {
-        fields.endpoints[0][0][c] = k_solid_mode5.entry[tile[c]].q0;
-        fields.endpoints[0][1][c] = k_solid_mode5.entry[tile[c]].q1;
+        fields.endpoints[0][0][c] = k_solid_mode5.entry[colour[c]].q0;
+        fields.endpoints[0][1][c] = k_solid_mode5.entry[colour[c]].q1;
     }
-    fields.endpoints[0][0][3] = fields.endpoints[0][1][3] = tile[3];
+    fields.endpoints[0][0][3] = fields.endpoints[0][1][3] = colour[3];
     for (int i = 0; i < 16; ++i) fields.indices[i] = 1;
     pack_block(fields, block);
 }
 
-// Squared error of the tile's best single colour (per channel, the rounded mean), which mode 5
-// holds exactly; `mean` receives the colour.
+// Squared error of the real texels' best single colour (per channel, the rounded mean), which
+// mode 5 holds exactly; `mean` receives the colour.
 std::int64_t mean_colour_error(const Texels& texels, std::uint8_t mean[4]) {
+    int n = 0;
+    for (int i = 0; i < 16; ++i) n += is_real(texels.real, i);
     std::int64_t error = 0;
     for (int c = 0; c < 4; ++c) {
         int sum = 0;
-        for (int i = 0; i < 16; ++i) sum += texels.v[i][c];
-        const int m = (sum + 8) / 16;
+        for (int i = 0; i < 16; ++i) sum += is_real(texels.real, i) ? texels.v[i][c] : 0;
+        const int m = (sum + n / 2) / n;
         mean[c] = static_cast<std::uint8_t>(m);
-        for (int i = 0; i < 16; ++i) error += (texels.v[i][c] - m) * (texels.v[i][c] - m);
+        for (int i = 0; i < 16; ++i) {
+            if (is_real(texels.real, i)) error += (texels.v[i][c] - m) * (texels.v[i][c] - m);
+        }
     }
     return error;
 }
@@ -224,9 +239,7 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
     if (!search.forced_mode) {
         std::uint8_t mean[4];
         if (mean_colour_error(texels, mean) < best.error) {
-            std::uint8_t tile[k_tile_bytes];
-            for (int i = 0; i < k_tile_bytes; ++i) tile[i] = mean[i & 3];
-            encode_solid(tile, block);
+            encode_solid(mean, block);
             return;
         }
     }
@@ -234,18 +247,56 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
     pack_block(best.fields, block);
 }
 
-}  // namespace
-
-void encode_block(const std::uint8_t tile[k_tile_bytes], std::uint8_t block[k_block_bytes]) {
-    if (is_solid(tile)) {
-        encode_solid(tile, block);
+void encode_tile(const std::uint8_t tile[k_tile_bytes], std::uint16_t real,
+                 std::uint8_t block[k_block_bytes]) {
+    if (const std::uint8_t* colour = solid_colour(tile, real)) {
+        encode_solid(colour, block);
         return;
     }
     Texels texels;
     Search search;
-    prepare(tile, texels, search);
+    prepare(tile, real, texels, search);
     for (int mode : k_search_order) search_mode(texels, mode, search);
     finish(search, texels, block);
+}
+
+// Squared error of a block on the real texels of its tile.
+std::int64_t real_error(const std::uint8_t tile[k_tile_bytes], std::uint16_t real,
+                        const std::uint8_t block[k_block_bytes]) {
+    std::uint8_t decoded[k_tile_bytes];
+    decode_block(block, decoded);
+    std::int64_t error = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (!is_real(real, i)) continue;
+        for (int c = 0; c < 4; ++c) {
+            const int d = decoded[4 * i + c] - tile[4 * i + c];
+            error += d * d;
+        }
+    }
+    return error;
+}
+
+}  // namespace
+
+void encode_block_masked(const std::uint8_t tile[k_tile_bytes], std::uint16_t real,
+                         std::uint8_t block[k_block_bytes]) {
+    if (real == 0 || real == 0xffff) {
+        encode_tile(tile, 0xffff, block);
+        return;
+    }
+    encode_tile(tile, real, block);
+    // The search's pruning is tuned on whole tiles, and once in a while the tile with its
+    // padding fitted too does better on the real texels: an edge tile (a picture's border,
+    // cheap) keeps whichever block is better there, so it is never worse than before.
+    std::uint8_t whole[k_block_bytes];
+    encode_tile(tile, 0xffff, whole);
+    if (real_error(tile, real, whole) < real_error(tile, real, block)) {
+        for (int i = 0; i < k_block_bytes; ++i) block[i] = whole[i];
+    }
+}
+
+void encode_block(const std::uint8_t tile[k_tile_bytes], std::uint8_t block[k_block_bytes]) {
+    encode_tile(tile, 0xffff, block);
 }
 
 bool encode_block_with_mode(const std::uint8_t tile[k_tile_bytes], int mode,
@@ -253,7 +304,7 @@ bool encode_block_with_mode(const std::uint8_t tile[k_tile_bytes], int mode,
     if (mode < 0 || mode > 7) return false;
     Texels texels;
     Search search;
-    prepare(tile, texels, search);
+    prepare(tile, 0xffff, texels, search);
     search.forced_mode = true;
     search_mode(texels, mode, search);
     finish(search, texels, block);

@@ -5,8 +5,11 @@
 namespace tarnwick::bc7 {
 
 // Texels of a tile as integers, channel order r, g, b, a (after any rotation swap).
+// `real` marks the texels that are fitted (bit i = texel i); the others (padding past a
+// picture's edge) are never displayed and weigh nothing.
 struct Texels {
     int v[16][4];
+    std::uint16_t real = 0xffff;
 };
 
 enum class PbitKind : std::uint8_t { none, per_endpoint, shared };
