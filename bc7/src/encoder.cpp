@@ -6,39 +6,21 @@
 namespace tarnwick::bc7 {
 namespace {
 
-// How many of the best-estimated partitions get a quick fit, per mode.
-constexpr int k_partition_trials[8] = {8, 2, 8, 2, 0, 0, 0, 2};
-constexpr int k_grey_three_subset_trials = 16;
-// How many modes (each with its best quick fit) get a full fit; past the first two, only those
-// within k_refine_ratio_num / k_refine_ratio_den of the best quick error.
-constexpr int k_refine = 3;
-constexpr std::int64_t k_refine_ratio_num = 3;
-constexpr std::int64_t k_refine_ratio_den = 2;
-// A quick fit within this ratio of the best so far (numerator / denominator) gets one pass of
-// the local search; one beyond k_bound_num / k_bound_den times the best stops early.
-constexpr std::int64_t k_polish_ratio_num = 1;
-constexpr std::int64_t k_polish_ratio_den = 1;
-constexpr std::int64_t k_bound_num = 3;
-constexpr std::int64_t k_bound_den = 2;
-// Below these squared errors, the modes with 5-bit endpoints at best (0, 2 and 7) cannot
-// compete (measured): grey tiles, whose sharp antialiased edges three subsets can follow, try
-// them sooner than colour tiles.
-constexpr std::int64_t k_coarse_mode_min_error_grey = 20;
-constexpr std::int64_t k_coarse_mode_min_error = 80;
 // Cheap, likely winners first, so that later pruning has a tight bound.
 constexpr int k_search_order[8] = {6, 5, 4, 3, 1, 7, 0, 2};
 
 struct Shortlist {
-    ModeConfig config[k_refine];
-    std::int64_t error[k_refine];
+    ModeConfig config[k_max_refine];
+    std::int64_t error[k_max_refine];
     int count = 0;
+    int capacity = k_max_refine;
 
     // The error a new candidate must beat to enter the list.
-    std::int64_t bar() const { return count < k_refine ? INT64_MAX : error[count - 1]; }
+    std::int64_t bar() const { return count < capacity ? INT64_MAX : error[count - 1]; }
 
     void insert(const ModeConfig& c, std::int64_t e) {
         if (e >= bar()) return;
-        int pos = count < k_refine ? count++ : count - 1;
+        int pos = count < capacity ? count++ : count - 1;
         while (pos > 0 && error[pos - 1] > e) {
             config[pos] = config[pos - 1];
             error[pos] = error[pos - 1];
@@ -50,6 +32,7 @@ struct Shortlist {
 };
 
 struct Search {
+    const SearchSettings* settings = &settings_for(TileKind::opaque);
     Shortlist list;
     PartitionEstimate estimate2;
     PartitionEstimate estimate3;
@@ -72,13 +55,15 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
     std::int64_t best = INT64_MAX;
     for (std::int64_t e : search.mode_error) best = e < best ? e : best;
     // Far from the best so far, a candidate cannot catch up.
-    const std::int64_t bound = best == INT64_MAX ? INT64_MAX : best * k_bound_num / k_bound_den;
+    const SearchSettings& s = *search.settings;
+    const std::int64_t bound =
+        best == INT64_MAX ? INT64_MAX : best * s.bound_ratio.num / s.bound_ratio.den;
     // A candidate that beats the best so far gets one pass of the local search, which
     // reorders close candidates.
     const std::int64_t polish_below =
-        best == INT64_MAX ? INT64_MAX : best * k_polish_ratio_num / k_polish_ratio_den;
+        best == INT64_MAX ? INT64_MAX : best * s.polish_ratio.num / s.polish_ratio.den;
     Candidate trial;
-    encode_config(texels, config, Effort::quick, trial, bound, polish_below);
+    encode_config(texels, config, Effort::quick, s, trial, bound, polish_below);
     if (trial.error == INT64_MAX) return;
     if (trial.error < search.mode_error[config.mode]) {
         search.mode_error[config.mode] = trial.error;
@@ -92,10 +77,7 @@ void search_partitions(const Texels& texels, int mode, Search& search) {
     const PartitionEstimate& pe = k_modes[mode].subsets == 2 ? search.estimate2
                                   : mode == 0                ? search.estimate3_mode0
                                                              : search.estimate3;
-    int trials = k_partition_trials[mode];
-    // Three subsets of a grey (one-dimensional) tile often fit exactly, so the shape is
-    // everything: grey tiles search deeper (measured on antialiased black-and-white art).
-    if (k_modes[mode].subsets == 3 && search.grey) trials = k_grey_three_subset_trials;
+    int trials = search.settings->partition_trials[mode];
     if (trials > pe.count) trials = pe.count;
     for (int k = 0; k < trials; ++k) {
         ModeConfig config;
@@ -110,8 +92,7 @@ void search_mode(const Texels& texels, int mode, Search& search) {
     for (std::int64_t e : search.mode_error) best = e < best ? e : best;
     if (search.forced_mode) best = INT64_MAX;
     if (mode < 4 && !search.forced_mode && search.opaque_mode_alpha_error >= best) return;
-    const std::int64_t coarse_min =
-        search.grey ? k_coarse_mode_min_error_grey : k_coarse_mode_min_error;
+    const std::int64_t coarse_min = search.settings->coarse_mode_min_error;
     if ((k_modes[mode].subsets == 3 || mode == 7) && best <= coarse_min) return;
     // On opaque tiles mode 3 stores the same partitions as mode 7 with more precision, and mode
     // 5 the same layout as mode 4 with more precision: measured, mode 4 never paid for its time.
@@ -136,15 +117,15 @@ void search_mode(const Texels& texels, int mode, Search& search) {
     } else if (k_modes[mode].subsets > 1) {
         // Estimates are made once per tile, when a mode first needs them.
         if (mode == 0 && !search.have_estimate3_mode0) {
-            estimate_partitions(texels, 3, 16, search.estimate3_mode0);
+            estimate_partitions(texels, 3, 16, search.settings->snapped, search.estimate3_mode0);
             search.have_estimate3_mode0 = true;
         }
         if (mode == 2 && !search.have_estimate3) {
-            estimate_partitions(texels, 3, 64, search.estimate3);
+            estimate_partitions(texels, 3, 64, search.settings->snapped, search.estimate3);
             search.have_estimate3 = true;
         }
         if (k_modes[mode].subsets == 2 && !search.have_estimate2) {
-            estimate_partitions(texels, 2, 64, search.estimate2);
+            estimate_partitions(texels, 2, 64, search.settings->snapped, search.estimate2);
             search.have_estimate2 = true;
         }
         search_partitions(texels, mode, search);
@@ -169,6 +150,10 @@ void prepare(const std::uint8_t tile[k_tile_bytes], std::uint16_t real, Texels& 
             search.grey && tile[4 * i] == tile[4 * i + 1] && tile[4 * i] == tile[4 * i + 2];
     }
     search.opaque = search.opaque_mode_alpha_error == 0;
+    const TileKind kind =
+        search.grey ? TileKind::grey : (search.opaque ? TileKind::opaque : TileKind::alpha);
+    search.settings = &settings_for(kind);
+    search.list.capacity = search.settings->refine;
 }
 
 // The first real texel, when every real texel has its colour; else null.
@@ -228,12 +213,10 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
     Candidate best;
     for (int k = 0; k < search.list.count; ++k) {
         // Past the first two, only candidates close to the best quick fit are refined.
-        if (k >= 2 &&
-            search.list.error[k] * k_refine_ratio_den > search.list.error[0] * k_refine_ratio_num) {
-            break;
-        }
+        const Ratio& ratio = search.settings->refine_ratio;
+        if (k >= 2 && search.list.error[k] * ratio.den > search.list.error[0] * ratio.num) break;
         Candidate trial;
-        encode_config(texels, search.list.config[k], Effort::full, trial);
+        encode_config(texels, search.list.config[k], Effort::full, *search.settings, trial);
         if (trial.error < best.error) best = trial;
     }
     if (!search.forced_mode) {

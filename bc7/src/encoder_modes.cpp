@@ -47,8 +47,9 @@ int constant_alpha_pbit(const Texels& t, const Members& m) {
 
 }  // namespace
 
-void encode_config(const Texels& source, const ModeConfig& config, Effort effort, Candidate& out,
-                   std::int64_t bound, std::int64_t polish_below) {
+void encode_config(const Texels& source, const ModeConfig& config, Effort effort,
+                   const SearchSettings& settings, Candidate& out, std::int64_t bound,
+                   std::int64_t polish_below) {
     const ModeInfo& m = k_modes[config.mode];
     BlockFields& fields = out.fields;
     fields = BlockFields{};
@@ -88,7 +89,7 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
         if (empty[s]) continue;
         FitFormat sf = cf;
         if (cf.channels == 4) sf.forced_pbit = constant_alpha_pbit(texels, members[s]);
-        fit_subset(texels, members[s], sf, effort, fits[s], keep ? &work[s] : nullptr);
+        fit_subset(texels, members[s], sf, effort, settings, fits[s], keep ? &work[s] : nullptr);
         error += fits[s].error;
         if (error > bound) {
             // Cannot compete: the block is left incomplete.
@@ -98,7 +99,7 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     }
     const FitFormat af = alpha_format(config.mode, config.selection);
     if (m.index2_bits) {
-        fit_subset(texels, members[0], af, effort, fits[m.subsets],
+        fit_subset(texels, members[0], af, effort, settings, fits[m.subsets],
                    keep ? &work[m.subsets] : nullptr);
         error += fits[m.subsets].error;
     }

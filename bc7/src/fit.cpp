@@ -13,8 +13,6 @@
 namespace tarnwick::bc7 {
 namespace {
 
-constexpr int k_max_lsq_rounds = 2;
-constexpr int k_max_polish_passes = 4;
 constexpr int k_power_iterations = 4;
 
 void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d) {
@@ -445,7 +443,7 @@ void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes)
 }  // namespace
 
 void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
-                SubsetFit& fit, SubsetWork* keep) {
+                const SearchSettings& settings, SubsetFit& fit, SubsetWork* keep) {
     SubsetWork local;
     SubsetWork& d = keep ? *keep : local;
     d.format = format;
@@ -475,11 +473,11 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
         return;
     }
     try_endpoints(d, f, e0, e1, fit);
-    for (int round = 0; round < k_max_lsq_rounds && fit.error > 0; ++round) {
+    for (int round = 0; round < settings.lsq_rounds && fit.error > 0; ++round) {
         if (!least_squares(d, f, fit, e0, e1)) break;
         if (!try_endpoints(d, f, e0, e1, fit)) break;
     }
-    polish(d, f, fit, k_max_polish_passes);
+    polish(d, f, fit, settings.polish_passes);
 }
 
 void polish_pass(const SubsetWork& work, SubsetFit& fit) { polish(work, work.format, fit, 1); }

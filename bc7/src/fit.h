@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "search_settings.h"
+
 namespace tarnwick::bc7 {
 
 // Texels of a tile as integers, channel order r, g, b, a (after any rotation swap).
@@ -61,7 +63,8 @@ struct SubsetWork {
 
 // Fits one subset; with `keep`, leaves there what polish_pass needs.
 void fit_subset(const Texels& texels, const Members& members, const FitFormat& format,
-                Effort effort, SubsetFit& fit, SubsetWork* keep = nullptr);
+                Effort effort, const SearchSettings& settings, SubsetFit& fit,
+                SubsetWork* keep = nullptr);
 
 // One pass of the local search over the quantised endpoints of a kept fit.
 void polish_pass(const SubsetWork& work, SubsetFit& fit);

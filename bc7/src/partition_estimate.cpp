@@ -57,10 +57,8 @@ constexpr int k_moments = 15;
 constexpr int k_lanes = 64;
 // Share of the even-spread index error added to the snapping error (see below).
 constexpr float k_spread_weight = 0.4f;
-// How many partitions, best by the cheap first score, get the snapping estimate.
+// Most partitions that get the snapping estimate.
 constexpr int k_snapped = 16;
-// Colour tiles: fewer (measured: the first-phase ranking serves them well).
-constexpr int k_snapped_colour = 8;
 
 // Per-partition results of the first phase, lane by lane.
 struct AxisLanes {
@@ -315,7 +313,8 @@ void rank_lowest(const float* residual, const float* spread, float weight, int c
 // Two phases: a principal axis per subset for every partition, ranked by off-axis residual
 // plus a share of the spread along the axis; then the snapping estimate for the best few.
 // Every lane runs the same IEEE operations in every build, so the ranking is deterministic.
-void estimate_partitions(const Texels& t, int subsets, int count, PartitionEstimate& out) {
+void estimate_partitions(const Texels& t, int subsets, int count, int wanted,
+                         PartitionEstimate& out) {
     float x[16][4];
     load_texels(t, x);
     // Opaque tiles (or any constant alpha) need only the colour channels.
@@ -338,11 +337,7 @@ void estimate_partitions(const Texels& t, int subsets, int count, PartitionEstim
     // The snapped few are the lowest first scores, ties to the lower partition number: scores
     // are non-negative, so their float bits order like the values, and the partition number
     // below them breaks ties.
-    bool grey = true;
-    for (int i = 0; i < 16; ++i) {
-        grey = grey && (!((t.real >> i) & 1) || (t.v[i][0] == t.v[i][1] && t.v[i][0] == t.v[i][2]));
-    }
-    const int wanted = grey ? k_snapped : k_snapped_colour;
+    if (wanted > k_snapped) wanted = k_snapped;
     const int snapped = count < wanted ? count : wanted;
     std::uint64_t ranked[k_snapped];
     rank_lowest(lanes.residual, lanes.spread, k_spread_weight / 9.0f, count, snapped, ranked);
