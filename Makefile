@@ -4,7 +4,7 @@ TOOL := build/release/tools/asset_compiler/tarnwick_asset_compiler
 DEMO_PICTURE := samples/horse.png
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps demo test test-release test-asan bench figures fuzz clean
+.PHONY: deps demo test test-release test-asan test-scalar bench figures fuzz clean
 
 deps:
 	@./scripts/install_deps.sh
@@ -29,7 +29,14 @@ test-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-test: test-release test-asan
+# The BC7 encoder without SIMD intrinsics: its tests and golden hashes, so the plain path stays
+# identical to the SSE2 one.
+test-scalar: deps
+	cmake --preset scalar
+	cmake --build --preset scalar -j $(JOBS)
+	ctest --preset scalar -j $(JOBS)
+
+test: test-release test-asan test-scalar
 
 bench: release
 	./scripts/run_benchmarks.sh
