@@ -59,9 +59,11 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
     const std::int64_t bound =
         best == INT64_MAX ? INT64_MAX : best * s.bound_ratio.num / s.bound_ratio.den;
     // A candidate that beats the best so far gets one pass of the local search, which
-    // reorders close candidates.
+    // reorders close candidates; a zero ratio never polishes (nor keeps what it needs).
     const std::int64_t polish_below =
-        best == INT64_MAX ? INT64_MAX : best * s.polish_ratio.num / s.polish_ratio.den;
+        s.polish_ratio.num == 0 ? INT64_MIN
+        : best == INT64_MAX     ? INT64_MAX
+                                : best * s.polish_ratio.num / s.polish_ratio.den;
     Candidate trial;
     encode_config(texels, config, Effort::quick, s, trial, bound, polish_below);
     if (trial.error == INT64_MAX) return;
@@ -115,6 +117,7 @@ void search_mode(const Texels& texels, int mode, Search& search) {
             }
         }
     } else if (k_modes[mode].subsets > 1) {
+        if (search.settings->partition_trials[mode] == 0) return;
         // Estimates are made once per tile, when a mode first needs them.
         if (mode == 0 && !search.have_estimate3_mode0) {
             estimate_partitions(texels, 3, 16, search.settings->snapped, search.estimate3_mode0);
@@ -215,8 +218,10 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
         // Past the first two, only candidates close to the best quick fit are refined.
         const Ratio& ratio = search.settings->refine_ratio;
         if (k >= 2 && search.list.error[k] * ratio.den > search.list.error[0] * ratio.num) break;
+        // A candidate whose first subsets already cost more than the best stops there.
         Candidate trial;
-        encode_config(texels, search.list.config[k], Effort::full, *search.settings, trial);
+        encode_config(texels, search.list.config[k], Effort::full, *search.settings, trial,
+                      best.error);
         if (trial.error < best.error) best = trial;
     }
     if (!search.forced_mode) {

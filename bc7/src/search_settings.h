@@ -25,8 +25,8 @@ struct SearchSettings {
     // those within `refine_ratio` of the best quick error.
     int refine;
     Ratio refine_ratio;
-    // A quick fit below `polish_ratio` times the best so far gets one pass of the local search;
-    // one beyond `bound_ratio` times the best stops early.
+    // A quick fit below `polish_ratio` times the best so far gets one pass of the local search
+    // (never with a zero ratio); one beyond `bound_ratio` times the best stops early.
     Ratio polish_ratio;
     Ratio bound_ratio;
     // A full fit: least-squares rounds and local-search passes at most.
@@ -44,11 +44,11 @@ constexpr int k_max_refine = 3;
 
 constexpr SearchSettings k_search_settings[3] = {
     // opaque
-    {{8, 2, 8, 2, 0, 0, 0, 2}, 8, 80, 3, {3, 2}, {1, 1}, {3, 2}, 2, 4},
+    {{2, 2, 2, 2, 0, 0, 0, 2}, 8, 160, 3, {3, 2}, {9, 10}, {3, 2}, 1, 4},
     // alpha
-    {{8, 2, 8, 2, 0, 0, 0, 2}, 8, 80, 3, {3, 2}, {1, 1}, {3, 2}, 2, 4},
+    {{2, 2, 2, 2, 0, 0, 0, 2}, 8, 160, 3, {3, 2}, {9, 10}, {3, 2}, 1, 4},
     // grey
-    {{16, 2, 16, 2, 0, 0, 0, 2}, 16, 20, 3, {3, 2}, {1, 1}, {3, 2}, 2, 4},
+    {{16, 2, 16, 2, 0, 0, 0, 2}, 16, 20, 3, {3, 2}, {9, 10}, {3, 2}, 1, 4},
 };
 
 constexpr const SearchSettings& settings_for(TileKind kind) {
