@@ -5,7 +5,7 @@ KTX_TOOL := build/release/tools/ktx/tarnwick_ktx
 DEMO_PICTURE := samples/horse.png
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps release demo test test-release test-asan bench fuzz package clean
+.PHONY: deps release demo test test-release test-asan test-scalar bench fuzz package clean
 
 deps:
 	@./scripts/install_deps.sh
@@ -32,7 +32,14 @@ test-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-test: test-release test-asan
+# The BC7 encoder without SIMD intrinsics: its tests and golden hashes, so the plain path stays
+# identical to the SSE2 one.
+test-scalar: deps
+	cmake --preset scalar
+	cmake --build --preset scalar -j $(JOBS)
+	ctest --preset scalar -j $(JOBS)
+
+test: test-release test-asan test-scalar
 
 bench: release
 	./scripts/run_benchmarks.sh

@@ -21,12 +21,34 @@ struct Rgba8Picture {
 inline int blocks_x(const Rgba8Picture& pic) { return (pic.width + 3) / 4; }
 inline int blocks_y(const Rgba8Picture& pic) { return (pic.height + 3) / 4; }
 
-// Encodes the picture through the library's picture-level entry point; 16 bytes per block.
-inline std::vector<std::uint8_t> encode_picture(const Rgba8Picture& pic) {
+// Encodes the picture through the library's picture-level entry point; 16 bytes per block. Edge
+// tiles fit their real texels only, unless `fit_padding` asks for the old way, in which the
+// repeated edge texels are fitted too (the reference the edge-tile tests compare against).
+inline std::vector<std::uint8_t> encode_picture(const Rgba8Picture& pic, bool fit_padding = false) {
     std::vector<std::uint8_t> blocks(static_cast<std::size_t>(blocks_x(pic)) * blocks_y(pic) * 16);
-    encode_block_rows(pic.texels.data(), static_cast<std::uint32_t>(pic.width),
-                      static_cast<std::uint32_t>(pic.height), 0,
-                      static_cast<std::uint32_t>(blocks_y(pic)), blocks.data(), blocks.size());
+    if (!fit_padding) {
+        encode_block_rows(pic.texels.data(), static_cast<std::uint32_t>(pic.width),
+                          static_cast<std::uint32_t>(pic.height), 0,
+                          static_cast<std::uint32_t>(blocks_y(pic)), blocks.data(), blocks.size());
+        return blocks;
+    }
+    std::uint8_t tile[64];
+    std::size_t offset = 0;
+    for (int by = 0; by < blocks_y(pic); ++by) {
+        for (int bx = 0; bx < blocks_x(pic); ++bx) {
+            for (int y = 0; y < 4; ++y) {
+                const int sy = by * 4 + y < pic.height ? by * 4 + y : pic.height - 1;
+                for (int x = 0; x < 4; ++x) {
+                    const int sx = bx * 4 + x < pic.width ? bx * 4 + x : pic.width - 1;
+                    const std::uint8_t* src =
+                        &pic.texels[4 * (static_cast<std::size_t>(sy) * pic.width + sx)];
+                    for (int c = 0; c < 4; ++c) tile[4 * (x + 4 * y) + c] = src[c];
+                }
+            }
+            encode_block(tile, &blocks[offset]);
+            offset += 16;
+        }
+    }
     return blocks;
 }
 

@@ -6,39 +6,21 @@
 namespace tarnwick::bc7 {
 namespace {
 
-// How many of the best-estimated partitions get a quick fit, per mode.
-constexpr int k_partition_trials[8] = {8, 2, 8, 2, 0, 0, 0, 2};
-constexpr int k_grey_three_subset_trials = 16;
-// How many modes (each with its best quick fit) get a full fit; past the first two, only those
-// within k_refine_ratio_num / k_refine_ratio_den of the best quick error.
-constexpr int k_refine = 3;
-constexpr std::int64_t k_refine_ratio_num = 3;
-constexpr std::int64_t k_refine_ratio_den = 2;
-// A quick fit within this ratio of the best so far (numerator / denominator) gets one pass of
-// the local search; one beyond k_bound_num / k_bound_den times the best stops early.
-constexpr std::int64_t k_polish_ratio_num = 1;
-constexpr std::int64_t k_polish_ratio_den = 1;
-constexpr std::int64_t k_bound_num = 3;
-constexpr std::int64_t k_bound_den = 2;
-// Below these squared errors, the modes with 5-bit endpoints at best (0, 2 and 7) cannot
-// compete (measured): grey tiles, whose sharp antialiased edges three subsets can follow, try
-// them sooner than colour tiles.
-constexpr std::int64_t k_coarse_mode_min_error_grey = 20;
-constexpr std::int64_t k_coarse_mode_min_error = 80;
 // Cheap, likely winners first, so that later pruning has a tight bound.
 constexpr int k_search_order[8] = {6, 5, 4, 3, 1, 7, 0, 2};
 
 struct Shortlist {
-    ModeConfig config[k_refine];
-    std::int64_t error[k_refine];
+    ModeConfig config[k_max_refine];
+    std::int64_t error[k_max_refine];
     int count = 0;
+    int capacity = k_max_refine;
 
     // The error a new candidate must beat to enter the list.
-    std::int64_t bar() const { return count < k_refine ? INT64_MAX : error[count - 1]; }
+    std::int64_t bar() const { return count < capacity ? INT64_MAX : error[count - 1]; }
 
     void insert(const ModeConfig& c, std::int64_t e) {
         if (e >= bar()) return;
-        int pos = count < k_refine ? count++ : count - 1;
+        int pos = count < capacity ? count++ : count - 1;
         while (pos > 0 && error[pos - 1] > e) {
             config[pos] = config[pos - 1];
             error[pos] = error[pos - 1];
@@ -50,6 +32,7 @@ struct Shortlist {
 };
 
 struct Search {
+    const SearchSettings* settings = &settings_for(TileKind::opaque);
     Shortlist list;
     PartitionEstimate estimate2;
     PartitionEstimate estimate3;
@@ -72,13 +55,17 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
     std::int64_t best = INT64_MAX;
     for (std::int64_t e : search.mode_error) best = e < best ? e : best;
     // Far from the best so far, a candidate cannot catch up.
-    const std::int64_t bound = best == INT64_MAX ? INT64_MAX : best * k_bound_num / k_bound_den;
+    const SearchSettings& s = *search.settings;
+    const std::int64_t bound =
+        best == INT64_MAX ? INT64_MAX : best * s.bound_ratio.num / s.bound_ratio.den;
     // A candidate that beats the best so far gets one pass of the local search, which
-    // reorders close candidates.
+    // reorders close candidates; a zero ratio never polishes (nor keeps what it needs).
     const std::int64_t polish_below =
-        best == INT64_MAX ? INT64_MAX : best * k_polish_ratio_num / k_polish_ratio_den;
+        s.polish_ratio.num == 0 ? INT64_MIN
+        : best == INT64_MAX     ? INT64_MAX
+                                : best * s.polish_ratio.num / s.polish_ratio.den;
     Candidate trial;
-    encode_config(texels, config, Effort::quick, trial, bound, polish_below);
+    encode_config(texels, config, Effort::quick, s, trial, bound, polish_below);
     if (trial.error == INT64_MAX) return;
     if (trial.error < search.mode_error[config.mode]) {
         search.mode_error[config.mode] = trial.error;
@@ -92,10 +79,7 @@ void search_partitions(const Texels& texels, int mode, Search& search) {
     const PartitionEstimate& pe = k_modes[mode].subsets == 2 ? search.estimate2
                                   : mode == 0                ? search.estimate3_mode0
                                                              : search.estimate3;
-    int trials = k_partition_trials[mode];
-    // Three subsets of a grey (one-dimensional) tile often fit exactly, so the shape is
-    // everything: grey tiles search deeper (measured on antialiased black-and-white art).
-    if (k_modes[mode].subsets == 3 && search.grey) trials = k_grey_three_subset_trials;
+    int trials = search.settings->partition_trials[mode];
     if (trials > pe.count) trials = pe.count;
     for (int k = 0; k < trials; ++k) {
         ModeConfig config;
@@ -110,8 +94,7 @@ void search_mode(const Texels& texels, int mode, Search& search) {
     for (std::int64_t e : search.mode_error) best = e < best ? e : best;
     if (search.forced_mode) best = INT64_MAX;
     if (mode < 4 && !search.forced_mode && search.opaque_mode_alpha_error >= best) return;
-    const std::int64_t coarse_min =
-        search.grey ? k_coarse_mode_min_error_grey : k_coarse_mode_min_error;
+    const std::int64_t coarse_min = search.settings->coarse_mode_min_error;
     if ((k_modes[mode].subsets == 3 || mode == 7) && best <= coarse_min) return;
     // On opaque tiles mode 3 stores the same partitions as mode 7 with more precision, and mode
     // 5 the same layout as mode 4 with more precision: measured, mode 4 never paid for its time.
@@ -134,17 +117,18 @@ void search_mode(const Texels& texels, int mode, Search& search) {
             }
         }
     } else if (k_modes[mode].subsets > 1) {
+        if (search.settings->partition_trials[mode] == 0) return;
         // Estimates are made once per tile, when a mode first needs them.
         if (mode == 0 && !search.have_estimate3_mode0) {
-            estimate_partitions(texels, 3, 16, search.estimate3_mode0);
+            estimate_partitions(texels, 3, 16, search.settings->snapped, search.estimate3_mode0);
             search.have_estimate3_mode0 = true;
         }
         if (mode == 2 && !search.have_estimate3) {
-            estimate_partitions(texels, 3, 64, search.estimate3);
+            estimate_partitions(texels, 3, 64, search.settings->snapped, search.estimate3);
             search.have_estimate3 = true;
         }
         if (k_modes[mode].subsets == 2 && !search.have_estimate2) {
-            estimate_partitions(texels, 2, 64, search.estimate2);
+            estimate_partitions(texels, 2, 64, search.settings->snapped, search.estimate2);
             search.have_estimate2 = true;
         }
         search_partitions(texels, mode, search);
@@ -155,50 +139,69 @@ void search_mode(const Texels& texels, int mode, Search& search) {
     }
 }
 
-void prepare(const std::uint8_t tile[k_tile_bytes], Texels& texels, Search& search) {
+bool is_real(std::uint16_t real, int texel) { return (real >> texel) & 1; }
+
+void prepare(const std::uint8_t tile[k_tile_bytes], std::uint16_t real, Texels& texels,
+             Search& search) {
+    texels.real = real;
     for (int i = 0; i < 16; ++i) {
         for (int c = 0; c < 4; ++c) texels.v[i][c] = tile[4 * i + c];
+        if (!is_real(real, i)) continue;
         const int d = 255 - tile[4 * i + 3];
         search.opaque_mode_alpha_error += d * d;
-    }
-    search.opaque = search.opaque_mode_alpha_error == 0;
-    for (int i = 0; i < 16; ++i) {
         search.grey =
             search.grey && tile[4 * i] == tile[4 * i + 1] && tile[4 * i] == tile[4 * i + 2];
     }
+    search.opaque = search.opaque_mode_alpha_error == 0;
+    const TileKind kind =
+        search.grey ? TileKind::grey : (search.opaque ? TileKind::opaque : TileKind::alpha);
+    search.settings = &settings_for(kind);
+    search.list.capacity = search.settings->refine;
 }
 
-bool is_solid(const std::uint8_t tile[k_tile_bytes]) {
-    for (int i = 4; i < k_tile_bytes; ++i) {
-        if (tile[i] != tile[i & 3]) return false;
+// The first real texel, when every real texel has its colour; else null.
+const std::uint8_t* solid_colour(const std::uint8_t tile[k_tile_bytes], std::uint16_t real) {
+    const std::uint8_t* first = nullptr;
+    for (int i = 0; i < 16; ++i) {
+        if (!is_real(real, i)) continue;
+        const std::uint8_t* t = tile + 4 * i;
+        if (!first) {
+            first = t;
+        } else if (t[0] != first[0] || t[1] != first[1] || t[2] != first[2] || t[3] != first[3]) {
+            return nullptr;
+        }
     }
-    return true;
+    return first;
 }
 
 // Mode 5 reproduces any single colour exactly: colour from the table at index 1, alpha stored
 // at 8 bits in both endpoints.
-void encode_solid(const std::uint8_t tile[k_tile_bytes], std::uint8_t block[k_block_bytes]) {
+void encode_solid(const std::uint8_t colour[4], std::uint8_t block[k_block_bytes]) {
     BlockFields fields;
     fields.mode = 5;
     for (int c = 0; c < 3; ++c) {
-        fields.endpoints[0][0][c] = k_solid_mode5.entry[tile[c]].q0;
-        fields.endpoints[0][1][c] = k_solid_mode5.entry[tile[c]].q1;
+        fields.endpoints[0][0][c] = k_solid_mode5.entry[colour[c]].q0;
+        fields.endpoints[0][1][c] = k_solid_mode5.entry[colour[c]].q1;
     }
-    fields.endpoints[0][0][3] = fields.endpoints[0][1][3] = tile[3];
+    fields.endpoints[0][0][3] = fields.endpoints[0][1][3] = colour[3];
     for (int i = 0; i < 16; ++i) fields.indices[i] = 1;
     pack_block(fields, block);
 }
 
-// Squared error of the tile's best single colour (per channel, the rounded mean), which mode 5
-// holds exactly; `mean` receives the colour.
+// Squared error of the real texels' best single colour (per channel, the rounded mean), which
+// mode 5 holds exactly; `mean` receives the colour.
 std::int64_t mean_colour_error(const Texels& texels, std::uint8_t mean[4]) {
+    int n = 0;
+    for (int i = 0; i < 16; ++i) n += is_real(texels.real, i);
     std::int64_t error = 0;
     for (int c = 0; c < 4; ++c) {
         int sum = 0;
-        for (int i = 0; i < 16; ++i) sum += texels.v[i][c];
-        const int m = (sum + 8) / 16;
+        for (int i = 0; i < 16; ++i) sum += is_real(texels.real, i) ? texels.v[i][c] : 0;
+        const int m = (sum + n / 2) / n;
         mean[c] = static_cast<std::uint8_t>(m);
-        for (int i = 0; i < 16; ++i) error += (texels.v[i][c] - m) * (texels.v[i][c] - m);
+        for (int i = 0; i < 16; ++i) {
+            if (is_real(texels.real, i)) error += (texels.v[i][c] - m) * (texels.v[i][c] - m);
+        }
     }
     return error;
 }
@@ -213,20 +216,18 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
     Candidate best;
     for (int k = 0; k < search.list.count; ++k) {
         // Past the first two, only candidates close to the best quick fit are refined.
-        if (k >= 2 &&
-            search.list.error[k] * k_refine_ratio_den > search.list.error[0] * k_refine_ratio_num) {
-            break;
-        }
+        const Ratio& ratio = search.settings->refine_ratio;
+        if (k >= 2 && search.list.error[k] * ratio.den > search.list.error[0] * ratio.num) break;
+        // A candidate whose first subsets already cost more than the best stops there.
         Candidate trial;
-        encode_config(texels, search.list.config[k], Effort::full, trial);
+        encode_config(texels, search.list.config[k], Effort::full, *search.settings, trial,
+                      best.error);
         if (trial.error < best.error) best = trial;
     }
     if (!search.forced_mode) {
         std::uint8_t mean[4];
         if (mean_colour_error(texels, mean) < best.error) {
-            std::uint8_t tile[k_tile_bytes];
-            for (int i = 0; i < k_tile_bytes; ++i) tile[i] = mean[i & 3];
-            encode_solid(tile, block);
+            encode_solid(mean, block);
             return;
         }
     }
@@ -234,18 +235,56 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
     pack_block(best.fields, block);
 }
 
-}  // namespace
-
-void encode_block(const std::uint8_t tile[k_tile_bytes], std::uint8_t block[k_block_bytes]) {
-    if (is_solid(tile)) {
-        encode_solid(tile, block);
+void encode_tile(const std::uint8_t tile[k_tile_bytes], std::uint16_t real,
+                 std::uint8_t block[k_block_bytes]) {
+    if (const std::uint8_t* colour = solid_colour(tile, real)) {
+        encode_solid(colour, block);
         return;
     }
     Texels texels;
     Search search;
-    prepare(tile, texels, search);
+    prepare(tile, real, texels, search);
     for (int mode : k_search_order) search_mode(texels, mode, search);
     finish(search, texels, block);
+}
+
+// Squared error of a block on the real texels of its tile.
+std::int64_t real_error(const std::uint8_t tile[k_tile_bytes], std::uint16_t real,
+                        const std::uint8_t block[k_block_bytes]) {
+    std::uint8_t decoded[k_tile_bytes];
+    decode_block(block, decoded);
+    std::int64_t error = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (!is_real(real, i)) continue;
+        for (int c = 0; c < 4; ++c) {
+            const int d = decoded[4 * i + c] - tile[4 * i + c];
+            error += d * d;
+        }
+    }
+    return error;
+}
+
+}  // namespace
+
+void encode_block_masked(const std::uint8_t tile[k_tile_bytes], std::uint16_t real,
+                         std::uint8_t block[k_block_bytes]) {
+    if (real == 0 || real == 0xffff) {
+        encode_tile(tile, 0xffff, block);
+        return;
+    }
+    encode_tile(tile, real, block);
+    // The search's pruning is tuned on whole tiles, and once in a while the tile with its
+    // padding fitted too does better on the real texels: an edge tile (a picture's border,
+    // cheap) keeps whichever block is better there, so it is never worse than before.
+    std::uint8_t whole[k_block_bytes];
+    encode_tile(tile, 0xffff, whole);
+    if (real_error(tile, real, whole) < real_error(tile, real, block)) {
+        for (int i = 0; i < k_block_bytes; ++i) block[i] = whole[i];
+    }
+}
+
+void encode_block(const std::uint8_t tile[k_tile_bytes], std::uint8_t block[k_block_bytes]) {
+    encode_tile(tile, 0xffff, block);
 }
 
 bool encode_block_with_mode(const std::uint8_t tile[k_tile_bytes], int mode,
@@ -253,7 +292,7 @@ bool encode_block_with_mode(const std::uint8_t tile[k_tile_bytes], int mode,
     if (mode < 0 || mode > 7) return false;
     Texels texels;
     Search search;
-    prepare(tile, texels, search);
+    prepare(tile, 0xffff, texels, search);
     search.forced_mode = true;
     search_mode(texels, mode, search);
     finish(search, texels, block);

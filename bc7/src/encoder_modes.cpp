@@ -36,6 +36,7 @@ void copy_fit(const SubsetFit& fit, const FitFormat& f, int subset, BlockFields&
 // Modes 6 and 7 keep alpha 255 (or 0) exact only with p-bit 1 (or 0): a subset whose alpha is
 // all 255 or all 0 is fitted with that p-bit, so opaque and cut-out texels stay exact.
 int constant_alpha_pbit(const Texels& t, const Members& m) {
+    if (m.count == 0) return -1;
     const int a = t.v[m.texel[0]][3];
     if (a != 0 && a != 255) return -1;
     for (int k = 1; k < m.count; ++k) {
@@ -46,8 +47,9 @@ int constant_alpha_pbit(const Texels& t, const Members& m) {
 
 }  // namespace
 
-void encode_config(const Texels& source, const ModeConfig& config, Effort effort, Candidate& out,
-                   std::int64_t bound, std::int64_t polish_below) {
+void encode_config(const Texels& source, const ModeConfig& config, Effort effort,
+                   const SearchSettings& settings, Candidate& out, std::int64_t bound,
+                   std::int64_t polish_below) {
     const ModeInfo& m = k_modes[config.mode];
     BlockFields& fields = out.fields;
     fields = BlockFields{};
@@ -66,8 +68,10 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
         }
     }
 
+    // Only real texels are members: padding weighs nothing.
     Members members[3];
     for (int i = 0; i < 16; ++i) {
+        if (!((texels.real >> i) & 1)) continue;
         Members& s = members[subset_of(config.mode, config.partition, i)];
         s.texel[s.count++] = static_cast<std::uint8_t>(i);
     }
@@ -78,10 +82,14 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     SubsetWork work[4];
     SubsetFit fits[4];
     std::int64_t error = 0;
+    bool empty[4] = {};
     for (int s = 0; s < m.subsets; ++s) {
+        // A subset of padding only (edge tiles) costs nothing and keeps zero endpoints.
+        empty[s] = members[s].count == 0;
+        if (empty[s]) continue;
         FitFormat sf = cf;
         if (cf.channels == 4) sf.forced_pbit = constant_alpha_pbit(texels, members[s]);
-        fit_subset(texels, members[s], sf, effort, fits[s], keep ? &work[s] : nullptr);
+        fit_subset(texels, members[s], sf, effort, settings, fits[s], keep ? &work[s] : nullptr);
         error += fits[s].error;
         if (error > bound) {
             // Cannot compete: the block is left incomplete.
@@ -91,7 +99,7 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     }
     const FitFormat af = alpha_format(config.mode, config.selection);
     if (m.index2_bits) {
-        fit_subset(texels, members[0], af, effort, fits[m.subsets],
+        fit_subset(texels, members[0], af, effort, settings, fits[m.subsets],
                    keep ? &work[m.subsets] : nullptr);
         error += fits[m.subsets].error;
     }
@@ -99,6 +107,7 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     const int fit_count = m.subsets + (m.index2_bits ? 1 : 0);
     if (keep && error < polish_below) {
         for (int s = 0; s < fit_count; ++s) {
+            if (empty[s]) continue;
             error -= fits[s].error;
             polish_pass(work[s], fits[s]);
             error += fits[s].error;
@@ -111,7 +120,7 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     } else if (m.alpha_bits == 0) {
         // Modes 0-3 decode alpha as 255.
         for (int i = 0; i < 16; ++i) {
-            const int d = 255 - texels.v[i][3];
+            const int d = (texels.real >> i) & 1 ? 255 - texels.v[i][3] : 0;
             error += d * d;
         }
     }

@@ -5,6 +5,7 @@
 #include "block_layout.h"
 #include "fit.h"
 #include "partition_estimate.h"
+#include "search_settings.h"
 
 namespace tarnwick::bc7 {
 
@@ -24,7 +25,8 @@ struct Candidate {
 // Encodes the texels with one fixed configuration; exact squared error over all four channels.
 // Once the error of the subsets fitted so far exceeds `bound`, stops with error INT64_MAX. A
 // quick encoding whose error is below `polish_below` gets one pass of the local search.
-void encode_config(const Texels& texels, const ModeConfig& config, Effort effort, Candidate& out,
-                   std::int64_t bound = INT64_MAX, std::int64_t polish_below = INT64_MIN);
+void encode_config(const Texels& texels, const ModeConfig& config, Effort effort,
+                   const SearchSettings& settings, Candidate& out, std::int64_t bound = INT64_MAX,
+                   std::int64_t polish_below = INT64_MIN);
 
 }  // namespace tarnwick::bc7

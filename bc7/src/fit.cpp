@@ -3,18 +3,13 @@
 #include <climits>
 #include <cmath>
 
-#if defined(__SSE2__) && !defined(TW_BC7_SCALAR)
-#include <emmintrin.h>
-#endif
-
 #include "block_layout.h"
 #include "quantize_table.h"
+#include "simd4.h"
 
 namespace tarnwick::bc7 {
 namespace {
 
-constexpr int k_max_lsq_rounds = 2;
-constexpr int k_max_polish_passes = 4;
 constexpr int k_power_iterations = 4;
 
 void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d) {
@@ -50,7 +45,6 @@ int quantize_channel(const FitFormat& f, float target, int p) {
 
 float clamp255(float v) { return v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v); }
 
-#if defined(__SSE2__) && !defined(TW_BC7_SCALAR)
 // Interpolation weights in 16-bit lanes, two index values per row: w(j) x 4, w(j + 1) x 4.
 struct WeightPairs {
     alignas(16) std::int16_t w[8][8];
@@ -72,74 +66,61 @@ constexpr WeightPairs make_weight_pairs(int bits) {
 constexpr WeightPairs k_weight_pairs[5] = {
     {}, {}, make_weight_pairs(2), make_weight_pairs(3), make_weight_pairs(4)};
 
-inline __m128i min_epi32(__m128i a, __m128i b) {
-    const __m128i less = _mm_cmplt_epi32(a, b);
-    return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
-}
-
-// BPTC interpolation of the palette in 16-bit lanes is exact (at most 64 * 255 + 32). Texels
-// are taken four at a time; after each group the running error is checked against `bound`, so
-// a candidate that cannot win stops early. Returns the error, or a value above `bound` after
-// an early stop (the indices are then incomplete).
+// Best key (error * 16 + index) of each member for the palette between two expanded
+// endpoints. BPTC interpolation of the palette in 16-bit lanes is exact (at most
+// 64 * 255 + 32). Texels are taken four at a time; after each group the running error is
+// checked against `bound`, so a candidate that cannot win stops early. Returns the error, or a
+// value above `bound` after an early stop (the keys are then incomplete). Keys stay below
+// 2^22, so their minimum is taken exactly in float lanes (one operation, where SSE2 has no
+// 32-bit integer minimum); the lower key wins, and among equal errors the lower index.
 std::int64_t best_keys(const SubsetWork& d, int index_bits, const int e0[4], const int e1[4],
                        std::int64_t bound, std::int32_t keys[16]) {
-    const __m128i end0 = _mm_set_epi16(static_cast<short>(e0[3]), static_cast<short>(e0[2]),
-                                       static_cast<short>(e0[1]), static_cast<short>(e0[0]),
-                                       static_cast<short>(e0[3]), static_cast<short>(e0[2]),
-                                       static_cast<short>(e0[1]), static_cast<short>(e0[0]));
-    const __m128i end1 = _mm_set_epi16(static_cast<short>(e1[3]), static_cast<short>(e1[2]),
-                                       static_cast<short>(e1[1]), static_cast<short>(e1[0]),
-                                       static_cast<short>(e1[3]), static_cast<short>(e1[2]),
-                                       static_cast<short>(e1[1]), static_cast<short>(e1[0]));
-    const __m128i rounding = _mm_set1_epi16(32);
+    const auto h = [](int x) { return static_cast<std::int16_t>(x); };
+    const I4 end0 = I4::pairs16(h(e0[0]), h(e0[1]), h(e0[2]), h(e0[3]));
+    const I4 end1 = I4::pairs16(h(e1[0]), h(e1[1]), h(e1[2]), h(e1[3]));
+    const I4 rounding = I4::pairs16(32, 32, 32, 32);
     const WeightPairs& pairs = k_weight_pairs[index_bits];
     const int levels = 1 << index_bits;
     // Palette entry j as (r, g) and (b, a) pairs broadcast to all four lanes.
-    __m128i prg[16], pba[16];
+    I4 prg[16], pba[16];
     for (int j = 0; j < levels; j += 2) {
-        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs.w[j / 2]));
-        const __m128i inv = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs.inv[j / 2]));
-        const __m128i pal = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(end0, inv), _mm_mullo_epi16(end1, w)),
-                          rounding),
-            6);
-        prg[j] = _mm_shuffle_epi32(pal, 0x00);
-        pba[j] = _mm_shuffle_epi32(pal, 0x55);
-        prg[j + 1] = _mm_shuffle_epi32(pal, 0xaa);
-        pba[j + 1] = _mm_shuffle_epi32(pal, 0xff);
+        const I4 w = I4::load(pairs.w[j / 2]);
+        const I4 inv = I4::load(pairs.inv[j / 2]);
+        const I4 pal = shr16<6>(add16(add16(mullo16(end0, inv), mullo16(end1, w)), rounding));
+        prg[j] = shuffle32<0x00>(pal);
+        pba[j] = shuffle32<0x55>(pal);
+        prg[j + 1] = shuffle32<0xaa>(pal);
+        pba[j + 1] = shuffle32<0xff>(pal);
     }
     std::int64_t total = 0;
     for (int g = 0; 4 * g < d.n; ++g) {
-        const __m128i rg = _mm_load_si128(reinterpret_cast<const __m128i*>(d.rg + 8 * g));
-        const __m128i ba = _mm_load_si128(reinterpret_cast<const __m128i*>(d.ba + 8 * g));
+        const I4 rg = I4::load(d.rg + 8 * g);
+        const I4 ba = I4::load(d.ba + 8 * g);
         // Four running minima over interleaved levels keep the dependency chains short; the
         // key holds the index, so the order of the minima does not matter.
-        __m128i minima[4];
-        for (int j = 0; j < 4; ++j) {
-            const __m128i drg = _mm_sub_epi16(rg, prg[j]);
-            const __m128i dba = _mm_sub_epi16(ba, pba[j]);
-            const __m128i err = _mm_add_epi32(_mm_madd_epi16(drg, drg), _mm_madd_epi16(dba, dba));
-            minima[j] = _mm_or_si128(_mm_slli_epi32(err, 4), _mm_set1_epi32(j));
+        F4 minima[4];
+        for (int u = 0; u < 4; ++u) {
+            const I4 drg = sub16(rg, prg[u]);
+            const I4 dba = sub16(ba, pba[u]);
+            const I4 err = add32(madd16(drg, drg), madd16(dba, dba));
+            minima[u] = to_float(shl32<4>(err) | I4::splat(u));
         }
         for (int j = 4; j < levels; j += 4) {
             for (int u = 0; u < 4; ++u) {
-                const __m128i drg = _mm_sub_epi16(rg, prg[j + u]);
-                const __m128i dba = _mm_sub_epi16(ba, pba[j + u]);
-                const __m128i err =
-                    _mm_add_epi32(_mm_madd_epi16(drg, drg), _mm_madd_epi16(dba, dba));
-                const __m128i key = _mm_or_si128(_mm_slli_epi32(err, 4), _mm_set1_epi32(j + u));
-                minima[u] = min_epi32(key, minima[u]);
+                const I4 drg = sub16(rg, prg[j + u]);
+                const I4 dba = sub16(ba, pba[j + u]);
+                const I4 err = add32(madd16(drg, drg), madd16(dba, dba));
+                minima[u] = min4(to_float(shl32<4>(err) | I4::splat(j + u)), minima[u]);
             }
         }
-        const __m128i best =
-            min_epi32(min_epi32(minima[0], minima[1]), min_epi32(minima[2], minima[3]));
-        _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4 * g), best);
+        const I4 best = to_int(min4(min4(minima[0], minima[1]), min4(minima[2], minima[3])));
+        best.store(keys + 4 * g);
         if (d.n - 4 * g >= 4) {
             // Horizontal sum of the four errors (each below 2^18, so no overflow).
-            __m128i sum = _mm_srai_epi32(best, 4);
-            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4e));
-            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xb1));
-            total += _mm_cvtsi128_si32(sum);
+            I4 sum = shr32<4>(best);
+            sum = add32(sum, shuffle32<0x4e>(sum));
+            sum = add32(sum, shuffle32<0xb1>(sum));
+            total += sum.lane0();
         } else {
             for (int l = 0; l < d.n - 4 * g; ++l) total += keys[4 * g + l] >> 4;
         }
@@ -147,12 +128,11 @@ std::int64_t best_keys(const SubsetWork& d, int index_bits, const int e0[4], con
     }
     return total;
 }
-#endif
 
 // Best index per member for the fit's quantised endpoints; exact decoded error (BPTC
 // interpolation) summed over the members. Each lane keeps error * 16 + index, so the minimum
 // picks the lowest error and, among equal errors, the lower index. Unused channels are zero in
-// both the texels and the palette. Integer arithmetic only: the SSE2 and scalar paths agree.
+// both the texels and the palette. Integer lanes (simd4.h): the SSE2 and scalar builds agree.
 // Stops early once the error exceeds `bound`; the fit is then left with that partial error.
 std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
                       std::int64_t bound = INT64_MAX) {
@@ -162,36 +142,11 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
         e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
     }
     alignas(16) std::int32_t keys[16];
-    std::int64_t total = 0;
-#if defined(__SSE2__) && !defined(TW_BC7_SCALAR)
-    total = best_keys(d, f.index_bits, e0, e1, bound, keys);
+    const std::int64_t total = best_keys(d, f.index_bits, e0, e1, bound, keys);
     if (total > bound) {
         fit.error = total;
         return total;
     }
-#else
-    const int levels = 1 << f.index_bits;
-    const std::uint8_t* weights = weights_for(f.index_bits);
-    for (int k = 0; k < d.n; ++k) {
-        int best = INT_MAX;
-        for (int j = 0; j < levels; ++j) {
-            int err = 0;
-            for (int c = 0; c < 4; ++c) {
-                const int diff = d.x[c][k] - interpolate(e0[c], e1[c], weights[j]);
-                err += diff * diff;
-            }
-            const int key = (err << 4) | j;
-            best = key < best ? key : best;
-        }
-        keys[k] = best;
-        total += best >> 4;
-        // Checked after every fourth texel, as the SSE2 path does.
-        if (((k & 3) == 3 || k == d.n - 1) && total > bound) {
-            fit.error = total;
-            return total;
-        }
-    }
-#endif
     for (int k = 0; k < d.n; ++k) fit.index[d.texel[k]] = static_cast<std::uint8_t>(keys[k] & 15);
     fit.error = total;
     return total;
@@ -445,7 +400,7 @@ void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes)
 }  // namespace
 
 void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
-                SubsetFit& fit, SubsetWork* keep) {
+                const SearchSettings& settings, SubsetFit& fit, SubsetWork* keep) {
     SubsetWork local;
     SubsetWork& d = keep ? *keep : local;
     d.format = format;
@@ -475,11 +430,11 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
         return;
     }
     try_endpoints(d, f, e0, e1, fit);
-    for (int round = 0; round < k_max_lsq_rounds && fit.error > 0; ++round) {
+    for (int round = 0; round < settings.lsq_rounds && fit.error > 0; ++round) {
         if (!least_squares(d, f, fit, e0, e1)) break;
         if (!try_endpoints(d, f, e0, e1, fit)) break;
     }
-    polish(d, f, fit, k_max_polish_passes);
+    polish(d, f, fit, settings.polish_passes);
 }
 
 void polish_pass(const SubsetWork& work, SubsetFit& fit) { polish(work, work.format, fit, 1); }

@@ -2,11 +2,16 @@
 
 #include <cstdint>
 
+#include "search_settings.h"
+
 namespace tarnwick::bc7 {
 
 // Texels of a tile as integers, channel order r, g, b, a (after any rotation swap).
+// `real` marks the texels that are fitted (bit i = texel i); the others (padding past a
+// picture's edge) are never displayed and weigh nothing.
 struct Texels {
     int v[16][4];
+    std::uint16_t real = 0xffff;
 };
 
 enum class PbitKind : std::uint8_t { none, per_endpoint, shared };
@@ -58,7 +63,8 @@ struct SubsetWork {
 
 // Fits one subset; with `keep`, leaves there what polish_pass needs.
 void fit_subset(const Texels& texels, const Members& members, const FitFormat& format,
-                Effort effort, SubsetFit& fit, SubsetWork* keep = nullptr);
+                Effort effort, const SearchSettings& settings, SubsetFit& fit,
+                SubsetWork* keep = nullptr);
 
 // One pass of the local search over the quantised endpoints of a kept fit.
 void polish_pass(const SubsetWork& work, SubsetFit& fit);

@@ -57,10 +57,8 @@ constexpr int k_moments = 15;
 constexpr int k_lanes = 64;
 // Share of the even-spread index error added to the snapping error (see below).
 constexpr float k_spread_weight = 0.4f;
-// How many partitions, best by the cheap first score, get the snapping estimate.
+// Most partitions that get the snapping estimate.
 constexpr int k_snapped = 16;
-// Colour tiles: fewer (measured: the first-phase ranking serves them well).
-constexpr int k_snapped_colour = 8;
 
 // Per-partition results of the first phase, lane by lane.
 struct AxisLanes {
@@ -78,12 +76,18 @@ void load_texels(const Texels& t, float x[16][4]) {
 
 // Moments of every subset of every partition, from sums over 4-texel groups for all 16
 // subsets of each group. Sums of small integers: exact in float.
+// Texels outside `real` (padding) have zero moments, so they belong to no subset.
 template <int C>
-void partition_moments(const float x[16][4], int subsets, int count,
+void partition_moments(const float x[16][4], std::uint16_t real, int subsets, int count,
                        float moments[3][k_moments][k_lanes]) {
     const PartitionMasks& masks = subsets == 2 ? k_masks2 : k_masks3;
+    constexpr int used = 1 + C + C * (C + 1) / 2;
     float texel_moments[16][k_moments];
     for (int i = 0; i < 16; ++i) {
+        if (!((real >> i) & 1)) {
+            for (int k = 0; k < used; ++k) texel_moments[i][k] = 0.0f;
+            continue;
+        }
         texel_moments[i][0] = 1.0f;
         for (int c = 0; c < C; ++c) texel_moments[i][1 + c] = x[i][c];
         int k = 1 + C;
@@ -91,7 +95,6 @@ void partition_moments(const float x[16][4], int subsets, int count,
             for (int b = a; b < C; ++b) texel_moments[i][k++] = x[i][a] * x[i][b];
         }
     }
-    constexpr int used = 1 + C + C * (C + 1) / 2;
     float group[4][16][k_moments];
     for (int g = 0; g < 4; ++g) {
         for (int k = 0; k < used; ++k) group[g][0][k] = 0.0f;
@@ -136,7 +139,8 @@ void fit_axes(const float moments[3][k_moments][k_lanes], int subsets, int count
     for (int base = 0; base < count; base += 4) {
         F4 residual = zero, spread = zero;
         for (int s = 0; s < subsets; ++s) {
-            const F4 inv = one / F4::load(&moments[s][0][base]);
+            // A subset of padding only has no texels: its moments stay zero.
+            const F4 inv = one / max4(F4::load(&moments[s][0][base]), one);
             F4 sum[4], m[4], cov[4][4];
             for (int c = 0; c < C; ++c) {
                 sum[c] = F4::load(&moments[s][1 + c][base]);
@@ -173,9 +177,12 @@ void fit_axes(const float moments[3][k_moments][k_lanes], int subsets, int count
                 along = along + v[a] * row;
                 trace = trace + cov[a][a];
             }
+            // Both terms are clamped: for a single-colour subset they are zero up to rounding,
+            // and a negative score would carry its sign bit into the ranking keys below,
+            // which order non-negative floats only.
             const F4 off = trace - along;
             residual = residual + max4(off, zero);
-            spread = spread + along;
+            spread = spread + max4(along, zero);
             for (int c = 0; c < 4; ++c) {
                 (c < C ? m[c] : zero).store(&lanes.mean[s][c][base]);
                 (c < C ? v[c] : zero).store(&lanes.axis[s][c][base]);
@@ -189,8 +196,8 @@ void fit_axes(const float moments[3][k_moments][k_lanes], int subsets, int count
 // The error of snapping each texel's position along its subset's axis to 4 or 8 even steps
 // between the subset's extremes: the index part of a real fit, before endpoint rounding.
 // Lanes are the partitions part[0..3], gathered from the first phase.
-void snap_errors(const float x[16][4], const AxisLanes& lanes, int subsets, const int part[4],
-                 F4& snap4, F4& snap8) {
+void snap_errors(const float x[16][4], std::uint16_t real, const AxisLanes& lanes, int subsets,
+                 const int part[4], F4& snap4, F4& snap8) {
     const Membership& member = subsets == 2 ? k_membership2 : k_membership3;
     const F4 zero = F4::splat(0.0f), half = F4::splat(0.5f), one = F4::splat(1.0f);
     F4 axis[3][4];
@@ -217,6 +224,7 @@ void snap_errors(const float x[16][4], const AxisLanes& lanes, int subsets, cons
         hi[s] = zero - big;
     }
     for (int i = 0; i < 16; ++i) {
+        if (!((real >> i) & 1)) continue;  // padding takes no part
         float m1[4], m2[4];
         for (int l = 0; l < 4; ++l) {
             m1[l] = member.in1[part[l]][i];
@@ -247,6 +255,7 @@ void snap_errors(const float x[16][4], const AxisLanes& lanes, int subsets, cons
     snap4 = zero;
     snap8 = zero;
     for (int i = 0; i < 16; ++i) {
+        if (!((real >> i) & 1)) continue;
         F4 l = select_gt(in1[i], half, lo[1], lo[0]);
         F4 h = select_gt(in1[i], half, hi[1], hi[0]);
         if (subsets == 3) {
@@ -304,28 +313,31 @@ void rank_lowest(const float* residual, const float* spread, float weight, int c
 // Two phases: a principal axis per subset for every partition, ranked by off-axis residual
 // plus a share of the spread along the axis; then the snapping estimate for the best few.
 // Every lane runs the same IEEE operations in every build, so the ranking is deterministic.
-void estimate_partitions(const Texels& t, int subsets, int count, PartitionEstimate& out) {
+void estimate_partitions(const Texels& t, int subsets, int count, int wanted,
+                         PartitionEstimate& out) {
     float x[16][4];
     load_texels(t, x);
     // Opaque tiles (or any constant alpha) need only the colour channels.
     bool constant_alpha = true;
-    for (int i = 1; i < 16; ++i) constant_alpha = constant_alpha && t.v[i][3] == t.v[0][3];
+    int first = 0;
+    while (!((t.real >> first) & 1)) ++first;
+    for (int i = first + 1; i < 16; ++i) {
+        constant_alpha = constant_alpha && (!((t.real >> i) & 1) || t.v[i][3] == t.v[first][3]);
+    }
     float moments[3][k_moments][k_lanes];
     AxisLanes lanes;
     if (constant_alpha) {
-        partition_moments<3>(x, subsets, count, moments);
+        partition_moments<3>(x, t.real, subsets, count, moments);
         fit_axes<3>(moments, subsets, count, lanes);
     } else {
-        partition_moments<4>(x, subsets, count, moments);
+        partition_moments<4>(x, t.real, subsets, count, moments);
         fit_axes<4>(moments, subsets, count, lanes);
     }
 
     // The snapped few are the lowest first scores, ties to the lower partition number: scores
     // are non-negative, so their float bits order like the values, and the partition number
     // below them breaks ties.
-    bool grey = true;
-    for (int i = 0; i < 16; ++i) grey = grey && t.v[i][0] == t.v[i][1] && t.v[i][0] == t.v[i][2];
-    const int wanted = grey ? k_snapped : k_snapped_colour;
+    if (wanted > k_snapped) wanted = k_snapped;
     const int snapped = count < wanted ? count : wanted;
     std::uint64_t ranked[k_snapped];
     rank_lowest(lanes.residual, lanes.spread, k_spread_weight / 9.0f, count, snapped, ranked);
@@ -335,7 +347,7 @@ void estimate_partitions(const Texels& t, int subsets, int count, PartitionEstim
     for (int k = 0; k < snapped; k += 4) {
         const int part[4] = {chosen[k], chosen[k + 1], chosen[k + 2], chosen[k + 3]};
         F4 snap4, snap8;
-        snap_errors(x, lanes, subsets, part, snap4, snap8);
+        snap_errors(x, t.real, lanes, subsets, part, snap4, snap8);
         float s4[4], s8[4];
         snap4.store(s4);
         snap8.store(s8);

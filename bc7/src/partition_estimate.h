@@ -19,7 +19,9 @@ struct PartitionEstimate {
 };
 
 // Estimates partitions [0, count) of the two- or three-subset table (count a multiple of 4),
-// for ranking only.
-void estimate_partitions(const Texels& texels, int subsets, int count, PartitionEstimate& out);
+// for ranking only; the best `snapped` (a multiple of 4, at most 16) by a first score get the
+// finer estimate and are the candidates.
+void estimate_partitions(const Texels& texels, int subsets, int count, int snapped,
+                         PartitionEstimate& out);
 
 }  // namespace tarnwick::bc7

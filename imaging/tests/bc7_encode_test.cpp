@@ -14,20 +14,24 @@
 
 namespace {
 
-// The tile of block (bx, by), built the slow way: every texel clamped to the picture.
-void reference_tile(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
-                    std::uint32_t height, std::uint32_t bx, std::uint32_t by,
-                    std::uint8_t tile[64]) {
+// The tile of block (bx, by), built the slow way: every texel clamped to the picture. Returns
+// the mask of the texels inside the picture.
+std::uint16_t reference_tile(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
+                             std::uint32_t height, std::uint32_t bx, std::uint32_t by,
+                             std::uint8_t tile[64]) {
+    std::uint16_t real = 0;
     for (std::uint32_t i = 0; i < 16; ++i) {
         std::uint32_t x = 4 * bx + i % 4;
         std::uint32_t y = 4 * by + i / 4;
+        if (x < width && y < height) real = static_cast<std::uint16_t>(real | (1u << i));
         x = x >= width ? width - 1 : x;
         y = y >= height ? height - 1 : y;
         std::memcpy(tile + 4 * i, &pixels[(std::size_t{y} * width + x) * 4], 4);
     }
+    return real;
 }
 
-TEST(Bc7Encode, BlocksFollowTheGridWithClampedEdges) {
+TEST(Bc7Encode, BlocksFollowTheGridWithMaskedEdges) {
     const std::uint32_t sizes[][2] = {{1, 1}, {4, 4}, {5, 3}, {3, 5}, {9, 6}, {17, 2}, {2, 13}};
     for (const auto& size : sizes) {
         const std::uint32_t width = size[0];
@@ -49,8 +53,8 @@ TEST(Bc7Encode, BlocksFollowTheGridWithClampedEdges) {
                 for (std::uint32_t bx = 0; bx < across; ++bx) {
                     std::uint8_t tile[64];
                     std::uint8_t expected[16];
-                    reference_tile(pixels, width, height, bx, by, tile);
-                    tarnwick::bc7::encode_block(tile, expected);
+                    const std::uint16_t real = reference_tile(pixels, width, height, bx, by, tile);
+                    tarnwick::bc7::encode_block_masked(tile, real, expected);
                     ASSERT_EQ(std::memcmp(&payload[16 * (by * across + bx)], expected, 16), 0)
                         << "block " << bx << "," << by << " quality " << quality;
                 }

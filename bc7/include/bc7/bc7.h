@@ -15,12 +15,19 @@ constexpr int k_block_bytes = 16;
 // on every CPU and build. Allocates nothing and keeps no state between calls.
 void encode_block(const std::uint8_t tile[k_tile_bytes], std::uint8_t block[k_block_bytes]);
 
+// As encode_block, fitting only the texels whose bit (x + 4 * y) is set in `real`: the others
+// (past a picture's right or bottom edge) are never displayed, so they weigh nothing and decode
+// to anything. With all 16 bits set the block is the one encode_block gives; a mask of zero is
+// taken as all 16.
+void encode_block_masked(const std::uint8_t tile[k_tile_bytes], std::uint16_t real,
+                         std::uint8_t block[k_block_bytes]);
+
 // Encodes block rows [first_row, first_row + row_count) of a width x height picture of RGBA8
 // texels (rows top first, width * 4 bytes each, no gap; read only) into their place in dst, the
 // BC7 payload of the whole picture: ceil(width / 4) blocks per block row, block rows top first,
 // 16 bytes per block. dst_size is the byte size of dst; it must hold the whole payload,
-// 16 * ceil(width / 4) * ceil(height / 4) bytes. Texels of edge tiles past the picture repeat the
-// nearest texel inside it. Disjoint row ranges may be encoded at the same time into the same dst;
+// 16 * ceil(width / 4) * ceil(height / 4) bytes. Edge tiles fit only the texels
+// inside the picture (encode_block_masked). Disjoint row ranges may be encoded at the same time into the same dst;
 // the blocks never depend on the ranges chosen. Allocates nothing and keeps no state. Returns
 // false, writing nothing, for null pointers, a zero side, rows outside the grid or a dst_size
 // too small.

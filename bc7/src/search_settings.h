@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick::bc7 {
+
+// A ratio of two integers, applied to squared errors without rounding surprises.
+struct Ratio {
+    std::int64_t num;
+    std::int64_t den;
+};
+
+// Every knob of the encoder's search in one place, one row per kind of tile. The figures were
+// measured on photographs, generated pictures and game art (PSNR against time).
+struct SearchSettings {
+    // How many of the best-estimated partitions get a quick fit, per mode.
+    int partition_trials[8];
+    // How many partitions, best by the estimate's first score, get its snapping estimate (at
+    // most 16); no mode tries more partitions than this.
+    int snapped;
+    // Below this squared error, the modes with 5-bit endpoints at best (0, 2 and 7) cannot
+    // compete: they are skipped.
+    std::int64_t coarse_mode_min_error;
+    // How many modes (each with its best quick fit) get a full fit; past the first two, only
+    // those within `refine_ratio` of the best quick error.
+    int refine;
+    Ratio refine_ratio;
+    // A quick fit below `polish_ratio` times the best so far gets one pass of the local search
+    // (never with a zero ratio); one beyond `bound_ratio` times the best stops early.
+    Ratio polish_ratio;
+    Ratio bound_ratio;
+    // A full fit: least-squares rounds and local-search passes at most.
+    int lsq_rounds;
+    int polish_passes;
+};
+
+// Rows of the table. Grey tiles (R = G = B in every real texel, whatever the alpha) come
+// first: three subsets of a one-dimensional tile often fit exactly, so the shape is
+// everything and they search deeper (measured on antialiased black-and-white art); their
+// sharp edges also make the coarse modes worth trying sooner.
+enum class TileKind : std::uint8_t { opaque, alpha, grey };
+
+constexpr int k_max_refine = 3;
+
+constexpr SearchSettings k_search_settings[3] = {
+    // opaque
+    {{2, 2, 2, 2, 0, 0, 0, 2}, 8, 160, 3, {3, 2}, {9, 10}, {3, 2}, 1, 4},
+    // alpha
+    {{2, 2, 2, 2, 0, 0, 0, 2}, 8, 160, 3, {3, 2}, {9, 10}, {3, 2}, 1, 4},
+    // grey
+    {{16, 2, 16, 2, 0, 0, 0, 2}, 16, 20, 3, {3, 2}, {9, 10}, {3, 2}, 1, 4},
+};
+
+constexpr const SearchSettings& settings_for(TileKind kind) {
+    return k_search_settings[static_cast<int>(kind)];
+}
+
+static_assert(k_search_settings[0].refine <= k_max_refine && k_search_settings[1].refine <= k_max_refine &&
+                  k_search_settings[2].refine <= k_max_refine,
+              "the shortlist holds k_max_refine candidates");
+
+}  // namespace tarnwick::bc7
