@@ -248,11 +248,13 @@ std::uint64_t pic_least_size(const std::uint8_t* data, std::size_t size) {
     return 0;  // too many packets: the decoder refuses it
 }
 
-// Binary PGM (P5) and PPM (P6) of 8-bit samples: the header, one white-space byte, the samples.
-std::uint64_t pnm_least_size(const std::uint8_t* data, std::size_t size) {
+// The three numbers of a binary PGM/PPM header after its two magic bytes (width, height,
+// maximum value), read as the decoder reads them: white space and '#' comments skipped, digits
+// taken while they last, values held at UINT64_MAX rather than wrapping. Returns the offset just
+// past the last digit.
+std::size_t read_pnm_numbers(const std::uint8_t* data, std::size_t size, std::uint64_t numbers[3]) {
     std::size_t pos = 2;
-    std::uint64_t numbers[3] = {0, 0, 0};
-    for (std::uint64_t& number : numbers) {
+    for (int index = 0; index < 3; ++index) {
         while (pos < size && (is_pnm_space(data[pos]) || data[pos] == '#')) {
             if (data[pos] == '#') {
                 while (pos < size && data[pos] != '\n' && data[pos] != '\r') {
@@ -262,11 +264,20 @@ std::uint64_t pnm_least_size(const std::uint8_t* data, std::size_t size) {
                 ++pos;
             }
         }
+        numbers[index] = 0;
         while (pos < size && data[pos] >= '0' && data[pos] <= '9') {
-            number = add(mul(number, 10), static_cast<std::uint64_t>(data[pos] - '0'));
+            numbers[index] =
+                add(mul(numbers[index], 10), static_cast<std::uint64_t>(data[pos] - '0'));
             ++pos;
         }
     }
+    return pos;
+}
+
+// Binary PGM (P5) and PPM (P6) of 8-bit samples: the header, one white-space byte, the samples.
+std::uint64_t pnm_least_size(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t numbers[3];
+    const std::size_t pos = read_pnm_numbers(data, size, numbers);
     if (numbers[2] == 0 || numbers[2] > 255) {
         return 0;  // 16-bit samples are refused on their own
     }
@@ -493,24 +504,11 @@ bool pnm_header_numbers_fit(const std::uint8_t* data, std::size_t size) {
     if (data == nullptr || size < 2 || data[0] != 'P' || (data[1] != '5' && data[1] != '6')) {
         return true;
     }
-    std::size_t pos = 2;
-    for (int number = 0; number < 3; ++number) {  // width, height, maximum value
-        while (pos < size && (is_pnm_space(data[pos]) || data[pos] == '#')) {
-            if (data[pos] == '#') {
-                while (pos < size && data[pos] != '\n' && data[pos] != '\r') {
-                    ++pos;
-                }
-            } else {
-                ++pos;
-            }
-        }
-        std::uint64_t value = 0;
-        while (pos < size && data[pos] >= '0' && data[pos] <= '9') {
-            value = value * 10 + static_cast<std::uint64_t>(data[pos] - '0');
-            if (value > static_cast<std::uint64_t>(INT_MAX)) {
-                return false;
-            }
-            ++pos;
+    std::uint64_t numbers[3];
+    read_pnm_numbers(data, size, numbers);
+    for (const std::uint64_t number : numbers) {  // width, height, maximum value
+        if (number > static_cast<std::uint64_t>(INT_MAX)) {
+            return false;
         }
     }
     return true;

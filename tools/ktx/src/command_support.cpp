@@ -18,6 +18,18 @@ bool load_ktx(const char* path, LoadedKtx& loaded) {
     return true;
 }
 
+bool load_ktx_with_header(const char* path, LoadedKtx& loaded) {
+    if (!load_ktx(path, loaded)) {
+        return false;
+    }
+    if (!loaded.file.header_read) {
+        TW_LOG_ERROR("Cannot read '%s' as KTX 1: %s", path,
+                     loaded.file.problems.front().text.c_str());
+        return false;
+    }
+    return true;
+}
+
 int write_png_file(const char* path, const std::uint8_t* texels, std::uint32_t width,
                    std::uint32_t height) {
     switch (write_png(path, texels, width, height)) {

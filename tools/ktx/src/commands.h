@@ -25,6 +25,10 @@ struct LoadedKtx {
 // returns false.
 bool load_ktx(const char* path, LoadedKtx& loaded);
 
+// load_ktx, then also requires a readable KTX 1 header: otherwise logs "Cannot read '<path>' as
+// KTX 1: <the first problem>" and returns false.
+bool load_ktx_with_header(const char* path, LoadedKtx& loaded);
+
 // Writes a PNG, logging the failure as the compiler does; returns the exit status.
 int write_png_file(const char* path, const std::uint8_t* texels, std::uint32_t width,
                    std::uint32_t height);

@@ -87,14 +87,10 @@ void print_comparison(const Comparison& c) {
 
 int run_compare(const char* picture_path, const char* ktx_path, const char* diff_path) {
     LoadedKtx loaded;
-    if (!load_ktx(ktx_path, loaded)) {
+    if (!load_ktx_with_header(ktx_path, loaded)) {
         return 1;
     }
     const KtxFile& file = loaded.file;
-    if (!file.header_read) {
-        TW_LOG_ERROR("Cannot read '%s' as KTX 1: %s", ktx_path, file.problems.front().text.c_str());
-        return 1;
-    }
     const DecodedTexture texture = decode_level0(file, loaded.data());
     if (!texture.ok) {
         TW_LOG_ERROR("Cannot decode '%s' (%s): %s", ktx_path,

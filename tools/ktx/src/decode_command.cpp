@@ -10,14 +10,10 @@ namespace tarnwick::ktx {
 
 int run_decode(const char* path, const char* png_path) {
     LoadedKtx loaded;
-    if (!load_ktx(path, loaded)) {
+    if (!load_ktx_with_header(path, loaded)) {
         return 1;
     }
     const KtxFile& file = loaded.file;
-    if (!file.header_read) {
-        TW_LOG_ERROR("Cannot read '%s' as KTX 1: %s", path, file.problems.front().text.c_str());
-        return 1;
-    }
     const DecodedTexture texture = decode_level0(file, loaded.data());
     if (!texture.ok) {
         TW_LOG_ERROR("Cannot decode '%s' (%s): %s", path,

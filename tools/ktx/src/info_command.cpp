@@ -140,14 +140,10 @@ void print_alpha(const LoadedKtx& loaded) {
 
 int run_info(const char* path) {
     LoadedKtx loaded;
-    if (!load_ktx(path, loaded)) {
+    if (!load_ktx_with_header(path, loaded)) {
         return 1;
     }
     const KtxFile& file = loaded.file;
-    if (!file.header_read) {
-        TW_LOG_ERROR("Cannot read '%s' as KTX 1: %s", path, file.problems.front().text.c_str());
-        return 1;
-    }
     std::printf("File: %s (%llu bytes)\n", path, static_cast<unsigned long long>(file.file_size));
     print_header(file);
     print_key_values(file);
