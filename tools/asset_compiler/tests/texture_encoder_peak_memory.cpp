@@ -9,7 +9,6 @@
 //
 //   texture_encoder_peak_memory <picture> <bc7|astc> <fastest|default|highest>
 #include <malloc.h>
-#include <stb/stb_image.h>
 
 #include <atomic>
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick_testing/picture.h"
 #include "texture_encoder.h"
 
 // The C library's own entry points, which the replacements below forward to.
@@ -141,22 +141,21 @@ int main(int argc, char** argv) {
                                   : std::strcmp(argv[3], "highest") == 0 ? EncodeQuality::Highest
                                                                          : EncodeQuality::Default;
 
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load(argv[1], &width, &height, &channels, 4);
-    if (pixels == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], stbi_failure_reason());
+    tarnwick::testkit::Picture picture;
+    std::string reason;
+    if (!tarnwick::testkit::load_picture(argv[1], picture, &reason)) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], reason.c_str());
         return 2;
     }
+    const std::uint32_t width = picture.width;
+    const std::uint32_t height = picture.height;
 
     std::vector<std::uint8_t> output;
     reset_resident_peak();
     const std::size_t resident_before = status_bytes("VmRSS:");
     const std::size_t heap_before = s_live_bytes.load();
     s_peak_bytes.store(heap_before);
-    const bool ok = tarnwick::tools::encode_to_ktx(pixels, static_cast<std::uint32_t>(width),
-                                                   static_cast<std::uint32_t>(height), format,
+    const bool ok = tarnwick::tools::encode_to_ktx(picture.texels.data(), width, height, format,
                                                    quality, output);
     const std::size_t heap_peak = s_peak_bytes.load() - heap_before;
     const std::size_t resident_mark = status_bytes("VmHWM:");
@@ -166,12 +165,11 @@ int main(int argc, char** argv) {
     const std::size_t texels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::size_t budget = 2 * texels + (std::size_t{1} << 20);
     const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / 1048576.0; };
-    std::printf("%-18s %5dx%-5d %-4s %-7s %s file %7.2f MiB | budget %6.2f MiB | heap %6.2f MiB "
-                "%-6s | resident %6.2f MiB %s\n",
-                argv[1], width, height, argv[2], argv[3], ok ? "ok" : "FAILED",
-                mib(output.size()), mib(budget), mib(heap_peak),
-                heap_peak <= budget ? "within" : "OVER", mib(resident_peak),
-                resident_peak <= budget ? "within" : "OVER");
-    stbi_image_free(pixels);
+    std::printf(
+        "%-18s %5ux%-5u %-4s %-7s %s file %7.2f MiB | budget %6.2f MiB | heap %6.2f MiB "
+        "%-6s | resident %6.2f MiB %s\n",
+        argv[1], width, height, argv[2], argv[3], ok ? "ok" : "FAILED", mib(output.size()),
+        mib(budget), mib(heap_peak), heap_peak <= budget ? "within" : "OVER", mib(resident_peak),
+        resident_peak <= budget ? "within" : "OVER");
     return ok ? 0 : 1;
 }
