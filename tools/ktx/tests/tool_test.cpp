@@ -10,13 +10,13 @@
 
 #include "ktx_test_support.h"
 
-namespace tarnwick::ktx::testing {
+namespace tarnwick::ktx::ktx_testkit {
 namespace {
 
-using tools::testing::path_exists;
-using tools::testing::read_whole_file;
-using tools::testing::TempDirectory;
-using tools::testing::write_whole_file;
+using testkit::path_exists;
+using testkit::read_whole_file;
+using testkit::TempDirectory;
+using testkit::write_whole_file;
 using Bytes = std::vector<std::uint8_t>;
 using tarnwick::testkit::Picture;
 
@@ -288,7 +288,7 @@ TEST(CommandLineTest, UsageHelpVersionAndErrors) {
         SCOPED_TRACE(c.name);
         const ToolRun run = run_ktx(c.args);
         EXPECT_EQ(run.exit_status, c.status);
-        EXPECT_EQ(tools::testing::without_line_numbers(run.err), c.err);
+        EXPECT_EQ(testkit::without_line_numbers(run.err), c.err);
         EXPECT_EQ(run.out.rfind("Usage: tarnwick_ktx <command> <arguments>\n", 0) == 0, c.usage)
             << run.out;
     }
@@ -354,4 +354,4 @@ TEST(CommandLineTest, FailuresAreOneLine) {
 }
 
 }  // namespace
-}  // namespace tarnwick::ktx::testing
+}  // namespace tarnwick::ktx::ktx_testkit
