@@ -2,42 +2,36 @@
 // alpha PSNR of the decoded blocks; on retina.jpg also astc-encoder's ASTC 4x4 time at quality
 // 60 for the same picture, with our time as a ratio of it. Prints figures; never fails a build.
 #include <astcenc.h>
-#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "picture.h"
+#include "tarnwick_testing/metrics.h"
+#include "tarnwick_testing/payload_codecs.h"
+#include "tarnwick_testing/picture.h"
 
 namespace {
 
-using tarnwick::bc7::picture::Rgba8Picture;
+namespace testkit = tarnwick::testkit;
+using testkit::Picture;
 using Clock = std::chrono::steady_clock;
-
-bool load_picture(const std::string& path, Rgba8Picture& pic) {
-    int channels = 0;
-    stbi_uc* data = stbi_load(path.c_str(), &pic.width, &pic.height, &channels, 4);
-    if (data == nullptr) return false;
-    pic.texels.assign(data, data + static_cast<std::size_t>(pic.width) * pic.height * 4);
-    stbi_image_free(data);
-    return true;
-}
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Best of a few runs, so that a busy machine disturbs the figure less.
-double time_bc7(const Rgba8Picture& pic, int runs, std::vector<std::uint8_t>& blocks) {
+double time_bc7(const Picture& pic, int runs, std::vector<std::uint8_t>& blocks) {
     double best = 1e30;
     for (int r = 0; r < runs; ++r) {
         const Clock::time_point start = Clock::now();
-        blocks = tarnwick::bc7::picture::encode_picture(pic);
+        blocks = testkit::encode_bc7_picture(pic);
         const double t = seconds_since(start);
         if (t < best) best = t;
     }
@@ -48,7 +42,7 @@ double time_bc7(const Rgba8Picture& pic, int runs, std::vector<std::uint8_t>& bl
 // call is timed (context set-up is not).
 class AstcReference {
 public:
-    explicit AstcReference(const Rgba8Picture& pic) : m_texels(pic.texels) {
+    explicit AstcReference(const Picture& pic) : m_texels(pic.texels) {
         astcenc_config config;
         if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, 60.0f, ASTCENC_FLG_SELF_DECOMPRESS_ONLY,
                                 &config) != ASTCENC_SUCCESS ||
@@ -56,9 +50,9 @@ public:
             m_context = nullptr;
         }
         m_slices[0] = m_texels.data();
-        m_image = astcenc_image{static_cast<unsigned>(pic.width), static_cast<unsigned>(pic.height),
-                                1, ASTCENC_TYPE_U8, m_slices};
-        m_out.resize(static_cast<std::size_t>((pic.width + 3) / 4) * ((pic.height + 3) / 4) * 16);
+        m_image = astcenc_image{pic.width, pic.height, 1, ASTCENC_TYPE_U8, m_slices};
+        m_out.resize(std::size_t{16} * testkit::blocks_across(pic.width) *
+                     testkit::blocks_across(pic.height));
     }
     ~AstcReference() {
         if (m_context) astcenc_context_free(m_context);
@@ -86,7 +80,13 @@ private:
     astcenc_context* m_context = nullptr;
 };
 
-void report(const char* name, const Rgba8Picture& pic, int runs, double* seconds_out,
+// This program's figures show an exact match as PSNR 999.
+double shown_psnr(const testkit::ErrorSums& sums, int first, int count) {
+    const double db = testkit::psnr(sums, first, count);
+    return std::isinf(db) ? 999.0 : db;
+}
+
+void report(const char* name, const Picture& pic, int runs, double* seconds_out,
             AstcReference* astc, double* astc_seconds) {
     std::vector<std::uint8_t> blocks;
     double seconds = 1e30;
@@ -99,14 +99,16 @@ void report(const char* name, const Rgba8Picture& pic, int runs, double* seconds
             *astc_seconds = t < 0.0 ? t : (*astc_seconds < 0.0 ? t : std::min(*astc_seconds, t));
         }
     }
-    const auto sums = tarnwick::bc7::picture::measure_error(pic, blocks);
+    const testkit::Bytes decoded =
+        testkit::decode_bc7_payload(blocks.data(), pic.width, pic.height);
+    const testkit::ErrorSums sums =
+        testkit::measure_error(pic.texels.data(), decoded.data(), pic.texels.size() / 4);
     const double mpix = static_cast<double>(pic.width) * pic.height / 1e6;
     std::printf(
-        "%-20s %5dx%-5d %8.3f s %7.3f Mpix/s  RGBA %6.2f  RGB %6.2f  A %6.2f dB  fnv1a %016" PRIx64
+        "%-20s %5ux%-5u %8.3f s %7.3f Mpix/s  RGBA %6.2f  RGB %6.2f  A %6.2f dB  fnv1a %016" PRIx64
         "\n",
-        name, pic.width, pic.height, seconds, mpix / seconds,
-        tarnwick::bc7::picture::psnr(sums, 0, 4), tarnwick::bc7::picture::psnr(sums, 0, 3),
-        tarnwick::bc7::picture::psnr(sums, 3, 1), tarnwick::bc7::picture::fnv1a(blocks));
+        name, pic.width, pic.height, seconds, mpix / seconds, shown_psnr(sums, 0, 4),
+        shown_psnr(sums, 0, 3), shown_psnr(sums, 3, 1), testkit::fnv1a(blocks));
     if (seconds_out) *seconds_out = seconds;
 }
 
@@ -120,8 +122,8 @@ int main(int argc, char** argv) {
     double retina_bc7 = -1.0;
     double retina_astc = -1.0;
     for (const char* name : samples) {
-        Rgba8Picture pic;
-        if (!load_picture(folder + "/" + name, pic)) {
+        Picture pic;
+        if (!testkit::load_picture(folder + "/" + name, pic)) {
             std::printf("%-20s could not be read from %s\n", name, folder.c_str());
             continue;
         }
@@ -132,16 +134,16 @@ int main(int argc, char** argv) {
             report(name, pic, runs, nullptr, nullptr, nullptr);
         }
     }
-    using tarnwick::bc7::picture::Generated;
+    using testkit::Generated;
     const struct {
         const char* name;
         Generated kind;
-    } generated[] = {{"gen-gradient", Generated::gradient},
-                     {"gen-cutout", Generated::cutout},
-                     {"gen-flat", Generated::flat}};
+    } generated[] = {{"gen-gradient", Generated::Gradient},
+                     {"gen-cutout", Generated::Cutout},
+                     {"gen-flat", Generated::Flat}};
     for (const auto& g : generated) {
-        report(g.name, tarnwick::bc7::picture::generate_picture(g.kind, 1024, 1024), runs, nullptr,
-               nullptr, nullptr);
+        report(g.name, testkit::generate_picture(g.kind, 1024, 1024), runs, nullptr, nullptr,
+               nullptr);
     }
     if (retina_bc7 > 0.0) {
         const double astc = retina_astc;

@@ -1,18 +1,31 @@
 // Whole sample pictures through the encoder: PSNR floors a little below the measured figures,
 // and golden hashes of the block streams, which must be the same in every build (Release,
 // Debug, sanitizers) and on every x86-64 CPU. Each picture is encoded once for both checks.
-#include "picture.h"
+#include "tarnwick_testing/picture.h"
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <ostream>
 #include <string>
 
+#include "tarnwick_testing/metrics.h"
+#include "tarnwick_testing/payload_codecs.h"
+
 namespace tarnwick::bc7 {
 namespace {
+
+using testkit::Picture;
+
+// The error of the decoded blocks against the picture, edge padding excluded.
+testkit::ErrorSums measure_error(const Picture& pic, const std::vector<std::uint8_t>& blocks) {
+    const testkit::Bytes decoded =
+        testkit::decode_bc7_payload(blocks.data(), pic.width, pic.height);
+    return testkit::measure_error(pic.texels.data(), decoded.data(), pic.texels.size() / 4);
+}
+
+std::string sample_path(const char* file) { return std::string(TW_SAMPLES_DIR) + "/" + file; }
 
 struct SampleCase {
     const char* file;
@@ -36,20 +49,14 @@ class SamplePicture : public testing::TestWithParam<SampleCase> {};
 
 TEST_P(SamplePicture, MeetsPsnrFloorWithGoldenBlocks) {
     const SampleCase& sample = GetParam();
-    picture::Rgba8Picture pic;
-    int channels = 0;
-    const std::string path = std::string(TW_SAMPLES_DIR) + "/" + sample.file;
-    stbi_uc* data = stbi_load(path.c_str(), &pic.width, &pic.height, &channels, 4);
-    ASSERT_NE(data, nullptr) << path;
-    pic.texels.assign(data, data + static_cast<std::size_t>(pic.width) * pic.height * 4);
-    stbi_image_free(data);
+    Picture pic;
+    ASSERT_TRUE(testkit::load_picture(sample_path(sample.file), pic)) << sample_path(sample.file);
 
-    const std::vector<std::uint8_t> blocks = picture::encode_picture(pic);
-    const picture::ErrorSums sums = picture::measure_error(pic, blocks);
-    const double rgba = picture::psnr(sums, 0, 4);
+    const std::vector<std::uint8_t> blocks = testkit::encode_bc7_picture(pic);
+    const double rgba = testkit::psnr(measure_error(pic, blocks), 0, 4);
     EXPECT_GE(rgba, sample.min_rgba_psnr);
     char hash[17];
-    std::snprintf(hash, sizeof hash, "%016" PRIx64, picture::fnv1a(blocks));
+    std::snprintf(hash, sizeof hash, "%016" PRIx64, testkit::fnv1a(blocks));
     char golden[17];
     std::snprintf(golden, sizeof golden, "%016" PRIx64, sample.fnv1a);
     EXPECT_STREQ(hash, golden) << "RGBA PSNR " << rgba << " dB";
@@ -61,26 +68,20 @@ INSTANTIATE_TEST_SUITE_P(Samples, SamplePicture, testing::ValuesIn(k_samples),
                              return name.substr(0, name.find('.'));
                          });
 
-picture::Rgba8Picture load_sample(const char* file) {
-    picture::Rgba8Picture pic;
-    int channels = 0;
-    const std::string path = std::string(TW_SAMPLES_DIR) + "/" + file;
-    stbi_uc* data = stbi_load(path.c_str(), &pic.width, &pic.height, &channels, 4);
-    if (data) {
-        pic.texels.assign(data, data + static_cast<std::size_t>(pic.width) * pic.height * 4);
-        stbi_image_free(data);
-    }
+Picture load_sample(const char* file) {
+    Picture pic;
+    testkit::load_picture(sample_path(file), pic);
     return pic;
 }
 
-double total_error(const picture::ErrorSums& sums) {
+double total_error(const testkit::ErrorSums& sums) {
     return sums.channel[0] + sums.channel[1] + sums.channel[2] + sums.channel[3];
 }
 
 // Padding past the bottom edge is not fitted: with the padding row free, the two-subset
 // partitions hold this picture almost exactly (repeating the last row forced about 21 dB).
 TEST(Bc7EdgeTiles, PaddingIsNotFitted) {
-    picture::Rgba8Picture pic;
+    Picture pic;
     pic.width = 5;
     pic.height = 3;
     const std::uint8_t rows[3][5][4] = {
@@ -93,37 +94,37 @@ TEST(Bc7EdgeTiles, PaddingIsNotFitted) {
     for (const auto& row : rows) {
         for (const auto& texel : row) pic.texels.insert(pic.texels.end(), texel, texel + 4);
     }
-    const std::vector<std::uint8_t> blocks = picture::encode_picture(pic);
-    EXPECT_GE(picture::psnr(picture::measure_error(pic, blocks), 0, 4), 40.0);
+    const std::vector<std::uint8_t> blocks = testkit::encode_bc7_picture(pic);
+    EXPECT_GE(testkit::psnr(measure_error(pic, blocks), 0, 4), 40.0);
 }
 
 // Small odd sizes, cut from a photograph and from a generated picture with alpha: fitting
 // only the real texels is never worse on them than fitting the repeated edge texels. A size of
 // whole tiles gives the same bytes both ways (the full mask is encode_block).
 TEST(Bc7EdgeTiles, NeverWorseThanRepeatedPadding) {
-    const picture::Rgba8Picture photo = load_sample("horse.png");
+    const Picture photo = load_sample("horse.png");
     ASSERT_FALSE(photo.texels.empty());
-    const picture::Rgba8Picture generated =
-        picture::generate_picture(picture::Generated::cutout, 96, 96);
-    const int sizes[][2] = {{1, 1}, {2, 3}, {5, 3}, {7, 9}, {13, 1}, {1, 17}, {63, 65}, {64, 64}};
-    for (const picture::Rgba8Picture* source : {&photo, &generated}) {
+    const Picture generated = testkit::generate_picture(testkit::Generated::Cutout, 96, 96);
+    const std::uint32_t sizes[][2] = {{1, 1},  {2, 3},  {5, 3},   {7, 9},
+                                      {13, 1}, {1, 17}, {63, 65}, {64, 64}};
+    for (const Picture* source : {&photo, &generated}) {
         for (const auto& size : sizes) {
             // Crops at a few places, each its own picture.
-            for (const int at : {0, 17, 30}) {
+            for (const std::uint32_t at : {0u, 17u, 30u}) {
                 SCOPED_TRACE(testing::Message() << (source == &photo ? "photo " : "generated ")
                                                 << size[0] << "x" << size[1] << " at " << at);
-                picture::Rgba8Picture pic;
+                Picture pic;
                 pic.width = size[0];
                 pic.height = size[1];
-                for (int y = 0; y < pic.height; ++y) {
+                for (std::uint32_t y = 0; y < pic.height; ++y) {
                     const std::uint8_t* row =
                         &source->texels[4 * (static_cast<std::size_t>(y + at) * source->width + at)];
                     pic.texels.insert(pic.texels.end(), row, row + 4 * pic.width);
                 }
-                const std::vector<std::uint8_t> masked = picture::encode_picture(pic);
-                const std::vector<std::uint8_t> padded = picture::encode_picture(pic, true);
-                EXPECT_LE(total_error(picture::measure_error(pic, masked)),
-                          total_error(picture::measure_error(pic, padded)));
+                const std::vector<std::uint8_t> masked = testkit::encode_bc7_picture(pic);
+                const std::vector<std::uint8_t> padded = testkit::encode_bc7_picture(pic, true);
+                EXPECT_LE(total_error(measure_error(pic, masked)),
+                          total_error(measure_error(pic, padded)));
                 if (pic.width % 4 == 0 && pic.height % 4 == 0) {
                     EXPECT_EQ(masked, padded);
                 }

@@ -5,19 +5,16 @@
 // writes for each sample picture.
 //
 // Usage: bc7_pillow_blocks <samples dir> <output dir>; prints one line per set written.
-#include <stb/stb_image.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bc7/bc7.h"
-#include "picture.h"
+#include "tarnwick_testing/payload_codecs.h"
+#include "tarnwick_testing/picture.h"
 
 namespace {
-
-using tarnwick::bc7::picture::Rgba8Picture;
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -142,19 +139,14 @@ int main(int argc, char** argv) {
     const std::string samples = argv[1], out = argv[2];
     if (!write_set(out, "random", 64, random_blocks())) return 1;
     for (const char* name : {"retina.jpg", "horse.png", "cell.png", "microaneurysms.png"}) {
-        int channels = 0;
-        Rgba8Picture pic;
-        stbi_uc* data =
-            stbi_load((samples + "/" + name).c_str(), &pic.width, &pic.height, &channels, 4);
-        if (data == nullptr) {
+        tarnwick::testkit::Picture pic;
+        if (!tarnwick::testkit::load_picture(samples + "/" + name, pic)) {
             std::fprintf(stderr, "cannot read %s/%s\n", samples.c_str(), name);
             return 1;
         }
-        pic.texels.assign(data, data + static_cast<std::size_t>(pic.width) * pic.height * 4);
-        stbi_image_free(data);
-        const std::vector<std::uint8_t> blocks = tarnwick::bc7::picture::encode_picture(pic);
-        if (!write_set(out, std::string("encoded-") + name, tarnwick::bc7::picture::blocks_x(pic),
-                       blocks)) {
+        const std::vector<std::uint8_t> blocks = tarnwick::testkit::encode_bc7_picture(pic);
+        const int across = static_cast<int>(tarnwick::testkit::blocks_across(pic.width));
+        if (!write_set(out, std::string("encoded-") + name, across, blocks)) {
             return 1;
         }
     }

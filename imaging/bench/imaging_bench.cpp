@@ -4,8 +4,9 @@
 // our decoder, ASTC through astc-encoder's decompressor). Prints figures; never fails.
 #include <bimg/bimg.h>
 #include <bimg/encode.h>
-#include <imaging_testing/payload_decode.h>
-#include <stb/stb_image.h>
+#include <tarnwick_testing/metrics.h>
+#include <tarnwick_testing/payload_codecs.h>
+#include <tarnwick_testing/picture.h>
 
 #include <chrono>
 #include <cmath>
@@ -16,40 +17,14 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+namespace testkit = tarnwick::testkit;
+using testkit::Bytes;
 using Clock = std::chrono::steady_clock;
 
-struct Picture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    Bytes texels;
-};
-
-bool load_picture(const std::string& path, Picture& picture) {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* data = stbi_load(path.c_str(), &width, &height, &channels, 4);
-    if (data == nullptr) {
-        return false;
-    }
-    picture.width = static_cast<std::uint32_t>(width);
-    picture.height = static_cast<std::uint32_t>(height);
-    picture.texels.assign(data, data + std::size_t{picture.width} * picture.height * 4);
-    stbi_image_free(data);
-    return true;
-}
-
-double psnr_rgba(const Bytes& a, const Bytes& b) {
-    if (a.size() != b.size() || a.empty()) {
-        return 0.0;
-    }
-    double sum = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
-        sum += d * d;
-    }
-    return sum == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
+// This program's figures show an exact match as PSNR 99 and a failed decode as 0.
+double shown_psnr(const Bytes& source, const Bytes& decoded) {
+    const double db = testkit::psnr_rgba(source, decoded);
+    return std::isnan(db) ? 0.0 : (std::isinf(db) ? 99.0 : db);
 }
 
 struct Setting {
@@ -72,9 +47,10 @@ int main(int argc, char** argv) {
     std::printf("%-20s %11s %-5s %-8s %10s %8s %10s\n", "picture", "size", "fmt", "quality",
                 "encode ms", "Mpix/s", "PSNR RGBA");
     for (const char* name : names) {
-        Picture picture;
-        if (!load_picture(dir + "/" + name, picture)) {
-            std::printf("%-20s (not readable: %s)\n", name, stbi_failure_reason());
+        testkit::Picture picture;
+        std::string reason;
+        if (!testkit::load_picture(dir + "/" + name, picture, &reason)) {
+            std::printf("%-20s (not readable: %s)\n", name, reason.c_str());
             continue;
         }
         const std::string size =
@@ -108,13 +84,12 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 const Bytes decoded =
-                    bc7 ? bimg::testing::decode_bc7_payload(payload.data(), picture.width,
-                                                            picture.height)
-                        : bimg::testing::decode_astc_payload(payload.data(), payload.size(),
-                                                             picture.width, picture.height);
+                    bc7 ? testkit::decode_bc7_payload(payload.data(), picture.width, picture.height)
+                        : testkit::decode_astc_payload(payload.data(), payload.size(),
+                                                       picture.width, picture.height);
                 std::printf("%-20s %11s %-5s %-8s %10.1f %8.2f %10.2f\n", name, size.c_str(),
                             bc7 ? "bc7" : "astc", setting.name, best * 1e3, megapixels / best,
-                            psnr_rgba(picture.texels, decoded));
+                            shown_psnr(picture.texels, decoded));
                 std::fflush(stdout);
             }
         }

@@ -1,13 +1,14 @@
 // The ASTC 4x4 adaptor: quality mapping, and each failure recorded with its message while the
 // encoder context is still freed (LeakSanitizer checks the latter in the sanitizer build).
+#include "astc_encode.h"
+
 #include <bimg/encode.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "astc_encode.h"
-#include "test_pictures.h"
+#include "tarnwick_testing/picture.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ TEST(AstcEncode, FailuresCarryTheirMessage) {
         {"destination one block short", 60.0f, 48, "Unable to compress astc image!"},
         {"no destination room", 10.0f, 0, "Unable to compress astc image!"},
     };
-    const std::vector<std::uint8_t> pixels = bimg::testing::make_picture(6, 5);
+    const std::vector<std::uint8_t> pixels =
+        tarnwick::testkit::generate_picture(tarnwick::testkit::Generated::NoisyRamps, 6, 5).texels;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> dst(64);
@@ -64,7 +66,8 @@ TEST(AstcEncode, FailuresCarryTheirMessage) {
 
 // The picture is read in place: the caller's pixels are never written.
 TEST(AstcEncode, LeavesThePixelsAlone) {
-    const std::vector<std::uint8_t> pixels = bimg::testing::make_picture(9, 7);
+    const std::vector<std::uint8_t> pixels =
+        tarnwick::testkit::generate_picture(tarnwick::testkit::Generated::NoisyRamps, 9, 7).texels;
     const std::vector<std::uint8_t> before = pixels;
     std::vector<std::uint8_t> dst(16 * 3 * 2);
     bx::Error err;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "test_pictures.h"
+#include "tarnwick_testing/picture.h"
 
 namespace {
 
@@ -37,7 +37,10 @@ TEST(Bc7Encode, BlocksFollowTheGridWithMaskedEdges) {
         const std::uint32_t width = size[0];
         const std::uint32_t height = size[1];
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const std::vector<std::uint8_t> pixels = bimg::testing::make_picture(width, height, 9);
+        const std::vector<std::uint8_t> pixels =
+            tarnwick::testkit::generate_picture(tarnwick::testkit::Generated::NoisyRamps, width,
+                                                height, 9)
+                .texels;
         const std::uint32_t across = (width + 3) / 4;
         const std::uint32_t down = (height + 3) / 4;
         std::vector<std::uint8_t> payload(16 * across * down, 0xCD);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "test_pictures.h"
+#include "tarnwick_testing/picture.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ TEST(ImageEncode, RefusesUnsupportedRequests) {
         {"null destination", rgba8, bc7, 4, 4, 1, true, false},
         {"null source", rgba8, astc, 4, 4, 1, false, true},
     };
-    const std::vector<std::uint8_t> pixels = bimg::testing::make_picture(4, 4);
+    const std::vector<std::uint8_t> pixels =
+        tarnwick::testkit::generate_picture(tarnwick::testkit::Generated::NoisyRamps, 4, 4).texels;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> dst(16, 0xCD);
@@ -53,7 +54,8 @@ TEST(ImageEncode, RefusesUnsupportedRequests) {
 
 // Both encoders run with a null error record.
 TEST(ImageEncode, NullErrorRecord) {
-    const std::vector<std::uint8_t> pixels = bimg::testing::make_picture(5, 5);
+    const std::vector<std::uint8_t> pixels =
+        tarnwick::testkit::generate_picture(tarnwick::testkit::Generated::NoisyRamps, 5, 5).texels;
     for (const auto format : {bimg::TextureFormat::BC7, bimg::TextureFormat::ASTC4x4}) {
         SCOPED_TRACE(static_cast<int>(format));
         std::vector<std::uint8_t> dst(64, 0xCD);

@@ -1,41 +1,26 @@
 // Parallel encoding: the payload of real pictures is the same for every worker count, BC7 and
 // ASTC 4x4 at every effort; ASTC in bands is astc-encoder's own whole-picture result; progress
 // arrives on the calling thread and ends at the total.
-#include <astcenc.h>
 #include <bimg/encode.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <stb/stb_image.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "astc_encode.h"
+#include "tarnwick_testing/payload_codecs.h"
+#include "tarnwick_testing/picture.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-struct Picture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    Bytes texels;
-};
+using tarnwick::testkit::Bytes;
+using tarnwick::testkit::Picture;
 
 Picture load_sample(const char* name) {
     Picture picture;
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    const std::string path = std::string(TW_SAMPLES_DIR) + "/" + name;
-    stbi_uc* data = stbi_load(path.c_str(), &width, &height, &channels, 4);
-    if (data != nullptr) {
-        picture.width = static_cast<std::uint32_t>(width);
-        picture.height = static_cast<std::uint32_t>(height);
-        picture.texels.assign(data, data + std::size_t{picture.width} * picture.height * 4);
-        stbi_image_free(data);
-    }
+    tarnwick::testkit::load_picture(std::string(TW_SAMPLES_DIR) + "/" + name, picture);
     return picture;
 }
 
@@ -51,26 +36,6 @@ Bytes encode(const Picture& picture, bimg::TextureFormat::Enum format, bimg::Qua
                                   bimg::TextureFormat::RGBA8, picture.width, picture.height, 1,
                                   format, quality, options, &err));
     EXPECT_TRUE(err.isOk()) << err.message();
-    return payload;
-}
-
-// astc-encoder on the whole picture in one call on one thread, as the layer once did.
-Bytes astcenc_whole_picture(const Picture& picture, float quality) {
-    Bytes payload(payload_size(picture), 0);
-    astcenc_config config{};
-    astcenc_context* context = nullptr;
-    if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, quality, ASTCENC_FLG_SELF_DECOMPRESS_ONLY,
-                            &config) != ASTCENC_SUCCESS ||
-        astcenc_context_alloc(&config, 1, &context) != ASTCENC_SUCCESS) {
-        ADD_FAILURE() << "astc-encoder set-up failed";
-        return payload;
-    }
-    void* slices[1] = {const_cast<std::uint8_t*>(picture.texels.data())};
-    astcenc_image image{picture.width, picture.height, 1, ASTCENC_TYPE_U8, slices};
-    const astcenc_swizzle identity = {ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
-    EXPECT_EQ(astcenc_compress_image(context, &image, &identity, payload.data(), payload.size(), 0),
-              ASTCENC_SUCCESS);
-    astcenc_context_free(context);
     return payload;
 }
 
@@ -105,9 +70,12 @@ TEST_P(ParallelEncodeSample, SameBytesForEveryWorkerCount) {
     one.numWorkers = 1;
     const Bytes reference = encode(picture, c.setting.format, c.setting.quality, one);
     if (c.setting.format == bimg::TextureFormat::ASTC4x4) {
-        EXPECT_TRUE(reference == astcenc_whole_picture(
-                                     picture, bimg::detail::astc_quality(c.setting.quality)))
-            << "banded encode differs from one whole-picture call";
+        // astc-encoder on the whole picture in one call on one thread, as the layer once did.
+        const Bytes whole =
+            tarnwick::testkit::astcenc_reference(picture.texels, picture.width, picture.height,
+                                                 bimg::detail::astc_quality(c.setting.quality));
+        ASSERT_FALSE(whole.empty()) << "astc-encoder failed";
+        EXPECT_TRUE(reference == whole) << "banded encode differs from one whole-picture call";
     }
     for (const std::uint32_t workers : k_worker_counts) {
         bimg::EncodeOptions options;

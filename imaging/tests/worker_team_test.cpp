@@ -1,6 +1,8 @@
 // The worker team and the worker count: every member runs once with its own index, a team that
 // cannot start its threads still does the work (same bytes), and the CPU count follows the
 // affinity mask and the cgroup v2 quota texts.
+#include "worker_team.h"
+
 #include <bimg/encode.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -16,9 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "test_pictures.h"
+#include "tarnwick_testing/picture.h"
 #include "worker_count.h"
-#include "worker_team.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TW_TEST_UNDER_ASAN 1
@@ -140,7 +141,10 @@ bool limit_address_space(std::size_t bytes) {
 // context made for 8 workers), 8 workers asked for become a smaller team, and the bytes are
 // those of one worker.
 int check_under_address_space_limit() {
-    const std::vector<std::uint8_t> pixels = bimg::testing::make_picture(k_side, k_side, 5);
+    const std::vector<std::uint8_t> pixels =
+        tarnwick::testkit::generate_picture(tarnwick::testkit::Generated::NoisyRamps, k_side,
+                                            k_side, 5)
+            .texels;
     const std::size_t payload_bytes = 16 * (k_side / 4) * (k_side / 4);
     std::vector<std::uint8_t> bc7_reference(payload_bytes, 0);
     std::vector<std::uint8_t> astc_reference(payload_bytes, 0);

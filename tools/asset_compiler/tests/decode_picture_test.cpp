@@ -10,7 +10,7 @@
 
 #include "conversion.h"
 #include "header_guards.h"
-#include "tool_process.h"
+#include "tarnwick_testing/tool_process.h"
 
 namespace tarnwick::tools {
 namespace {
@@ -21,7 +21,7 @@ DecodedPicture decode(const std::string& bytes, const DecodeLimits& limits = {})
 }
 
 std::string fixture(const char* name) {
-    return testing::read_whole_file(std::string(TW_TEST_DATA_DIR) + "/" + name);
+    return testkit::read_whole_file(std::string(TW_TEST_DATA_DIR) + "/" + name);
 }
 
 std::string be16(std::uint32_t v) {

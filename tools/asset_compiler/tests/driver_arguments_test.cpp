@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tool_process.h"
+#include "tarnwick_testing/tool_process.h"
 
-namespace tarnwick::tools::testing {
+namespace tarnwick::testkit {
 namespace {
 
 const std::string k_usage =
@@ -116,4 +116,4 @@ INSTANTIATE_TEST_SUITE_P(Table, DriverArguments, ::testing::ValuesIn(k_cases),
                          });
 
 }  // namespace
-}  // namespace tarnwick::tools::testing
+}  // namespace tarnwick::testkit

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tool_process.h"
+#include "tarnwick_testing/tool_process.h"
 
-namespace tarnwick::tools::testing {
+namespace tarnwick::testkit {
 namespace {
 
 constexpr std::uint32_t k_gl_bptc_rgba = 0x8E8C;
@@ -296,4 +296,4 @@ TEST_F(ToolRunTest, OutputInAMissingFolderFailsAfterTheInputLine) {
 }
 
 }  // namespace
-}  // namespace tarnwick::tools::testing
+}  // namespace tarnwick::testkit

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "tool_process.h"
+#include "tarnwick_testing/tool_process.h"
 
-namespace tarnwick::tools::testing {
+namespace tarnwick::testkit {
 namespace {
 
 constexpr std::size_t k_mib = 1024 * 1024;
@@ -342,4 +342,4 @@ TEST_F(OutputTest, RunningOutOfMemoryIsOneErrorLineNeverASignal) {
 }
 
 }  // namespace
-}  // namespace tarnwick::tools::testing
+}  // namespace tarnwick::testkit

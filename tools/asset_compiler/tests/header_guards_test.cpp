@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_process.h"
+#include "tarnwick_testing/tool_process.h"
 
 namespace tarnwick::tools {
 namespace {
@@ -95,7 +95,7 @@ TEST(JpegHuffmanCounts, PassesRealPictures) {
          {TW_TEST_DATA_DIR "/rgb_8x8.jpg", TW_TEST_DATA_DIR "/progressive_9x7.jpg",
           TW_SAMPLES_DIR "/retina.jpg"}) {
         SCOPED_TRACE(path);
-        const std::string bytes = testing::read_whole_file(path);
+        const std::string bytes = testkit::read_whole_file(path);
         ASSERT_FALSE(bytes.empty());
         EXPECT_TRUE(jpeg_fits(bytes));
     }
@@ -135,9 +135,9 @@ std::vector<std::string> files_in(const std::string& folder) {
 }
 
 // The fuzz seed corpus (every format the decoder reads) in folder/road.
-void write_seed_corpus(const testing::TempDirectory& folder) {
-    const testing::ToolRun made =
-        testing::run_tool("/usr/bin/python3", {TW_SEED_CORPUS_SCRIPT, folder.path()});
+void write_seed_corpus(const testkit::TempDirectory& folder) {
+    const testkit::ToolRun made =
+        testkit::run_tool("/usr/bin/python3", {TW_SEED_CORPUS_SCRIPT, folder.path()});
     ASSERT_EQ(made.exit_status, 0) << "the seed corpus needs /usr/bin/python3 with python3-pil\n"
                                    << made.err;
 }
@@ -146,7 +146,7 @@ void write_seed_corpus(const testing::TempDirectory& folder) {
 // the fuzz seed corpus (every format the decoder reads, written by Pillow or byte by byte). Each
 // format with a bound must be met at least once, so that the test cannot pass on zeros alone.
 TEST(LeastFileSize, NeverRefusesACompleteFile) {
-    testing::TempDirectory corpus;
+    testkit::TempDirectory corpus;
     ASSERT_NO_FATAL_FAILURE(write_seed_corpus(corpus));
     std::vector<std::string> files = files_in(corpus.path() + "/road");
     for (const std::string& file : files_in(TW_TEST_DATA_DIR)) files.push_back(file);
@@ -155,7 +155,7 @@ TEST(LeastFileSize, NeverRefusesACompleteFile) {
     std::set<std::string> bounded_kinds;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        const std::string bytes = testing::read_whole_file(file);
+        const std::string bytes = testkit::read_whole_file(file);
         const std::uint64_t least =
             least_file_size(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         EXPECT_LE(least, bytes.size());
@@ -171,17 +171,17 @@ TEST(LeastFileSize, NeverRefusesACompleteFile) {
 // run-length scanline is refused; complete files (flat and run-length) and a cut before the last
 // scanline starts pass.
 TEST(RadianceDecodeEnds, RefusesOnlyDataCutInsideARunLengthScanline) {
-    testing::TempDirectory corpus;
+    testkit::TempDirectory corpus;
     ASSERT_NO_FATAL_FAILURE(write_seed_corpus(corpus));
     const auto ends = [](const std::string& bytes, int width, int height) {
         return radiance_decode_ends(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                     bytes.size(), width, height);
     };
-    EXPECT_TRUE(ends(testing::read_whole_file(corpus.path() + "/road/hdr_flat.hdr"), 5, 4));
-    EXPECT_FALSE(ends(testing::read_whole_file(TW_REGRESSION_DIR "/hdr_truncated_rle.hdr"), 16, 1));
+    EXPECT_TRUE(ends(testkit::read_whole_file(corpus.path() + "/road/hdr_flat.hdr"), 5, 4));
+    EXPECT_FALSE(ends(testkit::read_whole_file(TW_REGRESSION_DIR "/hdr_truncated_rle.hdr"), 16, 1));
 
     // 12 x 5, each scanline 40 bytes: its 4-byte start, then per component a dump of 6 and a run.
-    const std::string rle = testing::read_whole_file(corpus.path() + "/road/hdr_rle.hdr");
+    const std::string rle = testkit::read_whole_file(corpus.path() + "/road/hdr_rle.hdr");
     EXPECT_TRUE(ends(rle, 12, 5));
     EXPECT_TRUE(ends(rle.substr(0, rle.size() - 40), 12, 5));  // the last scanline never starts
     for (std::size_t cut = 2; cut <= 36; ++cut) {

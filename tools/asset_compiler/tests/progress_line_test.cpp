@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tool_process.h"
+#include "tarnwick_testing/tool_process.h"
 
-namespace tarnwick::tools::testing {
+namespace tarnwick::testkit {
 namespace {
 
 struct Conversion {
@@ -91,4 +91,4 @@ TEST(ProgressLine, NeverForAShortEncoding) {
 }
 
 }  // namespace
-}  // namespace tarnwick::tools::testing
+}  // namespace tarnwick::testkit

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tool_process.h"
+#include "tarnwick_testing/tool_process.h"
 
-namespace tarnwick::tools::testing {
+namespace tarnwick::testkit {
 namespace {
 
 constexpr long k_peak_memory_bound_kib = 64 * 1024;
@@ -171,4 +171,4 @@ TEST(RegressionReplay, WatchdogEndsADecodeThatNeverFinishes) {
 }
 
 }  // namespace
-}  // namespace tarnwick::tools::testing
+}  // namespace tarnwick::testkit

@@ -1,15 +1,19 @@
 // Measures the peak memory of one encode_to_ktx call beyond what is live before it (the
-// caller's decoded pixels), two ways, against the budget of 2 bytes per texel plus 1 MiB:
+// caller's decoded pixels), two ways:
 // - heap: every malloc-family call of the process goes through the counters below and on to the
 //   C library, so the scratch, astc-encoder's context and the output vector are all counted at
 //   their full (usable) size, touched or not;
 // - resident: the growth of the process's resident set, from its size before the call to its
 //   high-water mark after it (the mark is reset first), i.e. the pages actually touched.
-// Exits 0 when the encode succeeds; the verdicts are printed, not enforced.
+// For BC7 both must stay within the bound of 2 bytes per texel plus 1 MiB (the banded scratch and
+// the output). For ASTC no bound applies: astc-encoder's context, a fixed block of about 33 MiB
+// reserved (under 2 MiB touched) plus working buffers per thread, comes on top of ours and is not
+// ours to bound, so the row says so.
+// Exits 0 when the encode succeeds within its bound (or has none), 3 when the bound does not
+// hold, 1 when the encode fails, 2 on a bad command line or an unreadable picture.
 //
 //   texture_encoder_peak_memory <picture> <bc7|astc> <fastest|default|highest>
 #include <malloc.h>
-#include <stb/stb_image.h>
 
 #include <atomic>
 #include <cerrno>
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick_testing/picture.h"
 #include "texture_encoder.h"
 
 // The C library's own entry points, which the replacements below forward to.
@@ -42,8 +47,8 @@ std::atomic<std::size_t> s_peak_bytes{0};
 
 void count_alloc(void* block) {
     if (block != nullptr) {
-        const std::size_t live = s_live_bytes.fetch_add(malloc_usable_size(block)) +
-                                 malloc_usable_size(block);
+        const std::size_t live =
+            s_live_bytes.fetch_add(malloc_usable_size(block)) + malloc_usable_size(block);
         std::size_t peak = s_peak_bytes.load();
         while (live > peak && !s_peak_bytes.compare_exchange_weak(peak, live)) {
         }
@@ -131,8 +136,7 @@ int main(int argc, char** argv) {
     using tarnwick::tools::CompressFormat;
     using tarnwick::tools::EncodeQuality;
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <picture> <bc7|astc> <fastest|default|highest>\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s <picture> <bc7|astc> <fastest|default|highest>\n", argv[0]);
         return 2;
     }
     const CompressFormat format =
@@ -141,37 +145,42 @@ int main(int argc, char** argv) {
                                   : std::strcmp(argv[3], "highest") == 0 ? EncodeQuality::Highest
                                                                          : EncodeQuality::Default;
 
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load(argv[1], &width, &height, &channels, 4);
-    if (pixels == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], stbi_failure_reason());
+    tarnwick::testkit::Picture picture;
+    std::string reason;
+    if (!tarnwick::testkit::load_picture(argv[1], picture, &reason)) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], reason.c_str());
         return 2;
     }
+    const std::uint32_t width = picture.width;
+    const std::uint32_t height = picture.height;
 
     std::vector<std::uint8_t> output;
     reset_resident_peak();
     const std::size_t resident_before = status_bytes("VmRSS:");
     const std::size_t heap_before = s_live_bytes.load();
     s_peak_bytes.store(heap_before);
-    const bool ok = tarnwick::tools::encode_to_ktx(pixels, static_cast<std::uint32_t>(width),
-                                                   static_cast<std::uint32_t>(height), format,
+    const bool ok = tarnwick::tools::encode_to_ktx(picture.texels.data(), width, height, format,
                                                    quality, output);
     const std::size_t heap_peak = s_peak_bytes.load() - heap_before;
     const std::size_t resident_mark = status_bytes("VmHWM:");
     const std::size_t resident_peak =
         resident_mark > resident_before ? resident_mark - resident_before : 0;
 
-    const std::size_t texels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t budget = 2 * texels + (std::size_t{1} << 20);
     const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / 1048576.0; };
-    std::printf("%-18s %5dx%-5d %-4s %-7s %s file %7.2f MiB | budget %6.2f MiB | heap %6.2f MiB "
-                "%-6s | resident %6.2f MiB %s\n",
-                argv[1], width, height, argv[2], argv[3], ok ? "ok" : "FAILED",
-                mib(output.size()), mib(budget), mib(heap_peak),
-                heap_peak <= budget ? "within" : "OVER", mib(resident_peak),
-                resident_peak <= budget ? "within" : "OVER");
-    stbi_image_free(pixels);
-    return ok ? 0 : 1;
+    std::printf(
+        "%-18s %5ux%-5u %-4s %-7s %s file %7.2f MiB | heap %6.2f MiB | resident %6.2f MiB | ",
+        argv[1], width, height, argv[2], argv[3], ok ? "ok" : "FAILED", mib(output.size()),
+        mib(heap_peak), mib(resident_peak));
+    if (format != CompressFormat::BC7) {
+        std::printf("no bound: astc-encoder's own context comes on top\n");
+        return ok ? 0 : 1;
+    }
+    const std::size_t texels = std::size_t{width} * height;
+    const std::size_t bound = 2 * texels + (std::size_t{1} << 20);
+    const bool holds = heap_peak <= bound && resident_peak <= bound;
+    std::printf("bound 2 B/texel + 1 MiB = %.2f MiB: %s\n", mib(bound),
+                holds               ? "holds"
+                : heap_peak > bound ? "EXCEEDED (heap)"
+                                    : "EXCEEDED (resident)");
+    return !ok ? 1 : (holds ? 0 : 3);
 }

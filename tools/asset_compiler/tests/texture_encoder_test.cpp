@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "texture_encoder_decode.h"
+#include "tarnwick_testing/metrics.h"
+#include "tarnwick_testing/payload_codecs.h"
+#include "tarnwick_testing/picture.h"
 #include "texture_encoder_io.h"
 
 #if defined(__has_feature)
@@ -55,8 +57,14 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 namespace tarnwick::tools {
 namespace {
 
-using testing::Bytes;
-using testing::blocks_across;
+using testkit::blocks_across;
+using testkit::Bytes;
+
+// Smooth colour ramps with a little noise; alpha 0 in the left third, a ramp in the middle third
+// and 255 in the right third.
+Bytes make_picture(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 1) {
+    return testkit::generate_picture(testkit::Generated::AlphaThirds, width, height, seed).texels;
+}
 
 constexpr std::uint32_t k_bc7_internal_format = 0x8E8C;
 constexpr std::uint32_t k_astc4x4_internal_format = 0x93B0;
@@ -153,7 +161,7 @@ TEST(KtxFileBytes, FiveByThreeHeader) {
     expected_astc[28] = 0xB0;
     expected_astc[29] = 0x93;
 
-    const Bytes pixels = testing::make_picture(5, 3);
+    const Bytes pixels = make_picture(5, 3);
     for (const CompressFormat format : {CompressFormat::BC7, CompressFormat::ASTC4x4}) {
         SCOPED_TRACE(static_cast<int>(format));
         const Bytes file = encode(pixels, 5, 3, format);
@@ -169,9 +177,9 @@ Bytes decode_payload(const Bytes& file, CompressFormat format, std::uint32_t wid
                      std::uint32_t height) {
     const Bytes payload = payload_of(file);
     if (format == CompressFormat::BC7) {
-        return testing::decode_bc7_payload(payload.data(), width, height);
+        return testkit::decode_bc7_payload(payload.data(), width, height);
     }
-    return testing::decode_astc_payload(payload.data(), payload.size(), width, height);
+    return testkit::decode_astc_payload(payload.data(), payload.size(), width, height);
 }
 
 // An 8 x 8 picture of four solid quadrants: the payload's blocks must be, in order, top-left,
@@ -192,8 +200,8 @@ TEST(KtxPayload, BlocksInGridOrderTopRowFirst) {
         for (int block = 0; block < 4; ++block) {
             const Bytes one(payload.begin() + 16 * block, payload.begin() + 16 * block + 16);
             const Bytes texels = format == CompressFormat::BC7
-                                     ? testing::decode_bc7_payload(one.data(), 4, 4)
-                                     : testing::decode_astc_payload(one.data(), 16, 4, 4);
+                                     ? testkit::decode_bc7_payload(one.data(), 4, 4)
+                                     : testkit::decode_astc_payload(one.data(), 16, 4, 4);
             ASSERT_EQ(texels.size(), 64u);
             for (int i = 0; i < 64; ++i) {
                 EXPECT_NEAR(texels[i], colours[block][i % 4], 1) << "block " << block;
@@ -207,13 +215,13 @@ TEST(KtxPayload, BlocksInGridOrderTopRowFirst) {
 TEST(KtxPayload, AlphaKeptInBothFormats) {
     constexpr std::uint32_t width = 64;
     constexpr std::uint32_t height = 24;
-    const Bytes pixels = testing::make_picture(width, height, 7);
+    const Bytes pixels = make_picture(width, height, 7);
     for (const CompressFormat format : {CompressFormat::BC7, CompressFormat::ASTC4x4}) {
         SCOPED_TRACE(static_cast<int>(format));
         const Bytes decoded = decode_payload(encode(pixels, width, height, format), format,
                                              width, height);
         ASSERT_EQ(decoded.size(), pixels.size());
-        EXPECT_GT(testing::psnr_rgba(pixels, decoded), 34.0);
+        EXPECT_GT(testkit::psnr_rgba(pixels, decoded), 34.0);
         int worst_alpha = 0;
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
@@ -240,7 +248,7 @@ TEST(KtxPayload, AstcEdgeBlocksRepeatLastColumnAndRow) {
         const std::uint32_t width = size[0];
         const std::uint32_t height = size[1];
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const Bytes pixels = testing::make_picture(width, height, 3);
+        const Bytes pixels = make_picture(width, height, 3);
         const std::uint32_t padded_width = 4 * static_cast<std::uint32_t>(blocks_across(width));
         const std::uint32_t padded_height =
             4 * static_cast<std::uint32_t>(blocks_across(height));
@@ -272,11 +280,11 @@ TEST(KtxPayload, AstcPayloadIsAstcEncoderOutputAtEachPreset) {
                           {static_cast<EncodeQuality>(7), 60.0f}};
     constexpr std::uint32_t width = 21;
     constexpr std::uint32_t height = 14;
-    const Bytes pixels = testing::make_picture(width, height, 11);
+    const Bytes pixels = make_picture(width, height, 11);
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.quality));
-        const Bytes reference = testing::astcenc_reference(pixels, width, height,
-                                                           c.astcenc_quality);
+        const Bytes reference =
+            testkit::astcenc_reference(pixels, width, height, c.astcenc_quality);
         ASSERT_FALSE(reference.empty());
         EXPECT_EQ(payload_of(encode(pixels, width, height, CompressFormat::ASTC4x4, c.quality)),
                   reference);
@@ -287,7 +295,7 @@ TEST(KtxPayload, AstcPayloadIsAstcEncoderOutputAtEachPreset) {
 TEST(KtxPayload, Bc7IgnoresQuality) {
     constexpr std::uint32_t width = 37;
     constexpr std::uint32_t height = 23;
-    const Bytes pixels = testing::make_picture(width, height, 5);
+    const Bytes pixels = make_picture(width, height, 5);
     const Bytes fastest = encode(pixels, width, height, CompressFormat::BC7,
                                  EncodeQuality::Fastest);
     ASSERT_EQ(fastest.size(), 68u + 16 * 10 * 6);
@@ -300,7 +308,7 @@ TEST(KtxPayload, Bc7IgnoresQuality) {
 
 // A CompressFormat other than ASTC 4x4 encodes BC7.
 TEST(KtxPayload, UnknownFormatValuesEncodeBc7) {
-    const Bytes pixels = testing::make_picture(9, 6);
+    const Bytes pixels = make_picture(9, 6);
     const Bytes bc7 = encode(pixels, 9, 6, CompressFormat::BC7);
     for (const int value : {2, 255}) {
         SCOPED_TRACE(value);
@@ -310,7 +318,7 @@ TEST(KtxPayload, UnknownFormatValuesEncodeBc7) {
 
 // A successful call replaces whatever the vector held and never lowers its capacity.
 TEST(EncodeToKtx, OutputHoldsExactlyTheNewFile) {
-    const Bytes pixels = testing::make_picture(5, 3);
+    const Bytes pixels = make_picture(5, 3);
     for (const CompressFormat format : {CompressFormat::BC7, CompressFormat::ASTC4x4}) {
         SCOPED_TRACE(static_cast<int>(format));
         const Bytes fresh = encode(pixels, 5, 3, format);

@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "tool_process.h"
+#include "tarnwick_testing/tool_process.h"
 
-namespace tarnwick::ktx::testing {
+namespace tarnwick::ktx::ktx_testkit {
 
-using tools::testing::ToolRun;
+using testkit::ToolRun;
 
 inline ToolRun run_ktx(const std::vector<std::string>& args) {
-    return tools::testing::run_tool(TW_KTX_TOOL_PATH, args);
+    return testkit::run_tool(TW_KTX_TOOL_PATH, args);
 }
 
 // Converts a picture with the compiler; returns the output's bytes (empty on failure).
 inline bool compile(const std::string& picture, const std::string& output, const char* format) {
     const ToolRun run =
-        tools::testing::run_tool(TW_COMPILER_PATH, {picture, output, "--format", format});
+        testkit::run_tool(TW_COMPILER_PATH, {picture, output, "--format", format});
     return run.exited && run.exit_status == 0;
 }
 
@@ -101,4 +101,4 @@ inline std::string bc7_blocks_5x3() {
     return payload;
 }
 
-}  // namespace tarnwick::ktx::testing
+}  // namespace tarnwick::ktx::ktx_testkit

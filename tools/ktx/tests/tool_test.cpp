@@ -1,40 +1,28 @@
 // info, decode, compare and the command line, on the real binary.
 
 #include <gtest/gtest.h>
-#include <imaging_testing/payload_decode.h>
-#include <stb/stb_image.h>
+#include <tarnwick_testing/metrics.h>
+#include <tarnwick_testing/payload_codecs.h>
+#include <tarnwick_testing/picture.h>
 
 #include <cmath>
 #include <cstdio>
 
 #include "ktx_test_support.h"
 
-namespace tarnwick::ktx::testing {
+namespace tarnwick::ktx::ktx_testkit {
 namespace {
 
-using tools::testing::path_exists;
-using tools::testing::read_whole_file;
-using tools::testing::TempDirectory;
-using tools::testing::write_whole_file;
+using testkit::path_exists;
+using testkit::read_whole_file;
+using testkit::TempDirectory;
+using testkit::write_whole_file;
 using Bytes = std::vector<std::uint8_t>;
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    Bytes texels;
-};
+using tarnwick::testkit::Picture;
 
 Picture load_picture(const std::string& path) {
-    const std::string bytes = read_whole_file(path);
     Picture picture;
-    int channels = 0;
-    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                          static_cast<int>(bytes.size()), &picture.width,
-                                          &picture.height, &channels, 4);
-    if (data != nullptr) {
-        picture.texels.assign(data, data + std::size_t(picture.width) * picture.height * 4);
-        stbi_image_free(data);
-    }
+    tarnwick::testkit::load_picture(path, picture);
     return picture;
 }
 
@@ -43,20 +31,19 @@ Bytes reference_decode(const std::string& ktx, bool bc7) {
     const auto* payload = reinterpret_cast<const std::uint8_t*>(ktx.data()) + 68;
     const std::uint32_t width = get_word(ktx, k_width);
     const std::uint32_t height = get_word(ktx, k_height);
-    return bc7 ? bimg::testing::decode_bc7_payload(payload, width, height)
-               : bimg::testing::decode_astc_payload(payload, ktx.size() - 68, width, height);
+    return bc7 ? tarnwick::testkit::decode_bc7_payload(payload, width, height)
+               : tarnwick::testkit::decode_astc_payload(payload, ktx.size() - 68, width, height);
 }
 
-// The imaging benchmark's figure: RGBA PSNR over all four channels, edge padding excluded.
+// The benchmarks' figure: RGBA PSNR over all four channels, edge padding excluded, written as
+// the tool writes it.
 std::string bench_psnr_rgba(const Bytes& a, const Bytes& b) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
-        sum += d * d;
+    const double db = tarnwick::testkit::psnr_rgba(a, b);
+    if (std::isinf(db)) {
+        return "RGBA exact";
     }
     char text[32];
-    std::snprintf(text, sizeof text, "RGBA %.2f dB",
-                  10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum));
+    std::snprintf(text, sizeof text, "RGBA %.2f dB", db);
     return text;
 }
 
@@ -149,7 +136,7 @@ TEST(DecodeTest, EqualsOurBc7DecoderAndAstcEncodersDecompressorByteForByte) {
             EXPECT_EQ(run.err, "");
             const Picture decoded = load_picture(png);
             const Bytes expected = reference_decode(read_whole_file(ktx), format[0] == 'b');
-            EXPECT_EQ(decoded.width, static_cast<int>(get_word(read_whole_file(ktx), k_width)));
+            EXPECT_EQ(decoded.width, get_word(read_whole_file(ktx), k_width));
             EXPECT_EQ(decoded.texels, expected);
         }
     }
@@ -301,7 +288,7 @@ TEST(CommandLineTest, UsageHelpVersionAndErrors) {
         SCOPED_TRACE(c.name);
         const ToolRun run = run_ktx(c.args);
         EXPECT_EQ(run.exit_status, c.status);
-        EXPECT_EQ(tools::testing::without_line_numbers(run.err), c.err);
+        EXPECT_EQ(testkit::without_line_numbers(run.err), c.err);
         EXPECT_EQ(run.out.rfind("Usage: tarnwick_ktx <command> <arguments>\n", 0) == 0, c.usage)
             << run.out;
     }
@@ -367,4 +354,4 @@ TEST(CommandLineTest, FailuresAreOneLine) {
 }
 
 }  // namespace
-}  // namespace tarnwick::ktx::testing
+}  // namespace tarnwick::ktx::ktx_testkit

@@ -9,11 +9,11 @@
 
 #include "ktx_test_support.h"
 
-namespace tarnwick::ktx::testing {
+namespace tarnwick::ktx::ktx_testkit {
 namespace {
 
-using tools::testing::TempDirectory;
-using tools::testing::write_whole_file;
+using testkit::TempDirectory;
+using testkit::write_whole_file;
 
 std::string base_file(const std::string& key_values = "") {
     return ktx_file(0x8E8C, 0x1908, 5, 3, key_values, bc7_blocks_5x3());
@@ -310,7 +310,7 @@ TEST(ValidateTest, HostileHeadersAreCheapAndRefused) {
     EXPECT_EQ(decode.exit_status, 1);
     EXPECT_NE(decode.err.find("mip level 0 is missing or cut short"), std::string::npos)
         << decode.err;
-    EXPECT_FALSE(tools::testing::path_exists(dir.file("out.png")));
+    EXPECT_FALSE(testkit::path_exists(dir.file("out.png")));
 }
 
 // Findings of the fuzz target, kept as files: every command ends by itself with status 0 or 1,
@@ -333,7 +333,7 @@ TEST(ValidateTest, RegressionFilesEndCleanly) {
         if (decode.exit_status != 0) {
             EXPECT_EQ(decode.exit_status, 1);
             EXPECT_EQ(std::count(decode.err.begin(), decode.err.end(), '\n'), 1) << decode.err;
-            EXPECT_FALSE(tools::testing::path_exists(dir.file("out.png")));
+            EXPECT_FALSE(testkit::path_exists(dir.file("out.png")));
         }
         std::filesystem::remove(dir.file("out.png"), error);
     }
@@ -342,4 +342,4 @@ TEST(ValidateTest, RegressionFilesEndCleanly) {
 }
 
 }  // namespace
-}  // namespace tarnwick::ktx::testing
+}  // namespace tarnwick::ktx::ktx_testkit

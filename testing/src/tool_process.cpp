@@ -1,4 +1,4 @@
-#include "tool_process.h"
+#include "tarnwick_testing/tool_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <iterator>
 #include <sstream>
 
-namespace tarnwick::tools::testing {
+namespace tarnwick::testkit {
 
 namespace {
 
@@ -198,4 +198,4 @@ void write_whole_file(const std::string& path, const std::string& bytes) {
     stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace tarnwick::tools::testing
+}  // namespace tarnwick::testkit

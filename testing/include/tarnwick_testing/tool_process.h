@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tarnwick::tools::testing {
+namespace tarnwick::testkit {
 
 struct ToolRun {
     bool exited = false;  // false when the child ended by a signal (or could not be started)
@@ -60,4 +60,4 @@ bool path_exists(const std::string& path);
 std::string read_whole_file(const std::string& path);
 void write_whole_file(const std::string& path, const std::string& bytes);
 
-}  // namespace tarnwick::tools::testing
+}  // namespace tarnwick::testkit
