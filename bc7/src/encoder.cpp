@@ -32,7 +32,7 @@ struct Shortlist {
 };
 
 struct Search {
-    const SearchSettings* settings = &settings_for(TileKind::opaque);
+    const SearchSettings* settings = &settings_for(TileKind::Opaque);
     Shortlist list;
     PartitionEstimate estimate2;
     PartitionEstimate estimate3;
@@ -65,7 +65,7 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
         : best == INT64_MAX     ? INT64_MAX
                                 : best * s.polish_ratio.num / s.polish_ratio.den;
     Candidate trial;
-    encode_config(texels, config, Effort::quick, s, trial, bound, polish_below);
+    encode_config(texels, config, Effort::Quick, s, trial, bound, polish_below);
     if (trial.error == INT64_MAX) return;
     if (trial.error < search.mode_error[config.mode]) {
         search.mode_error[config.mode] = trial.error;
@@ -154,7 +154,7 @@ void prepare(const std::uint8_t tile[k_tile_bytes], std::uint16_t real, Texels& 
     }
     search.opaque = search.opaque_mode_alpha_error == 0;
     const TileKind kind =
-        search.grey ? TileKind::grey : (search.opaque ? TileKind::opaque : TileKind::alpha);
+        search.grey ? TileKind::Grey : (search.opaque ? TileKind::Opaque : TileKind::Alpha);
     search.settings = &settings_for(kind);
     search.list.capacity = search.settings->refine;
 }
@@ -220,7 +220,7 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
         if (k >= 2 && search.list.error[k] * ratio.den > search.list.error[0] * ratio.num) break;
         // A candidate whose first subsets already cost more than the best stops there.
         Candidate trial;
-        encode_config(texels, search.list.config[k], Effort::full, *search.settings, trial,
+        encode_config(texels, search.list.config[k], Effort::Full, *search.settings, trial,
                       best.error);
         if (trial.error < best.error) best = trial;
     }

@@ -156,7 +156,7 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
 bool try_endpoints(const SubsetWork& d, const FitFormat& f, const float e0[4], const float e1[4],
                    SubsetFit& fit) {
     int q[2][2][4];  // [p][end][channel]
-    const int pcount = f.pbits == PbitKind::none ? 1 : 2;
+    const int pcount = f.pbits == PbitKind::None ? 1 : 2;
     for (int p = 0; p < pcount; ++p) {
         for (int c = 0; c < f.channels; ++c) {
             q[p][0][c] = quantize_channel(f, e0[c], p);
@@ -164,10 +164,10 @@ bool try_endpoints(const SubsetWork& d, const FitFormat& f, const float e0[4], c
         }
     }
     bool improved = false;
-    const int combos = f.pbits == PbitKind::per_endpoint ? 4 : pcount;
+    const int combos = f.pbits == PbitKind::PerEndpoint ? 4 : pcount;
     for (int combo = 0; combo < combos; ++combo) {
-        const int p0 = f.pbits == PbitKind::per_endpoint ? (combo & 1) : combo;
-        const int p1 = f.pbits == PbitKind::per_endpoint ? (combo >> 1) : combo;
+        const int p0 = f.pbits == PbitKind::PerEndpoint ? (combo & 1) : combo;
+        const int p1 = f.pbits == PbitKind::PerEndpoint ? (combo >> 1) : combo;
         if (f.forced_pbit >= 0 && (p0 != f.forced_pbit || p1 != f.forced_pbit)) continue;
         SubsetFit trial;
         for (int c = 0; c < f.channels; ++c) {
@@ -188,7 +188,7 @@ template <int C>
 bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float e0[4],
                             const float e1[4], SubsetFit& fit) {
     const float* targets[2] = {e0, e1};
-    const int pcount = f.pbits == PbitKind::none ? 1 : 2;
+    const int pcount = f.pbits == PbitKind::None ? 1 : 2;
     std::uint8_t q[2][2][4] = {};  // [p][end][channel]
     float cost[2][2] = {};         // [p][end]
     for (int p = 0; p < pcount; ++p) {
@@ -203,7 +203,7 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
         }
     }
     SubsetFit trial;
-    if (f.pbits == PbitKind::shared) {
+    if (f.pbits == PbitKind::Shared) {
         // One p-bit for both endpoints: both values are tried on the block.
         bool improved = false;
         for (int p = 0; p < 2; ++p) {
@@ -380,9 +380,9 @@ void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes)
                     }
                 }
             }
-            if (f.pbits != PbitKind::none && f.forced_pbit < 0) {
+            if (f.pbits != PbitKind::None && f.forced_pbit < 0) {
                 SubsetFit trial = fit;
-                if (f.pbits == PbitKind::shared) {
+                if (f.pbits == PbitKind::Shared) {
                     trial.p[0] = trial.p[1] = static_cast<std::uint8_t>(trial.p[0] ^ 1);
                 } else {
                     trial.p[e] = static_cast<std::uint8_t>(trial.p[e] ^ 1);
@@ -404,7 +404,7 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
     SubsetWork local;
     SubsetWork& d = keep ? *keep : local;
     d.format = format;
-    d.format.table = &k_quantize_tables.table[format.bits][format.pbits == PbitKind::none ? 0 : 1];
+    d.format.table = &k_quantize_tables.table[format.bits][format.pbits == PbitKind::None ? 0 : 1];
     const FitFormat& f = d.format;
     load_subset(t, m, f, d);
     fit = SubsetFit{};
@@ -423,7 +423,7 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
         e0[c] = clamp255(mean[c] + tmin * axis[c]);
         e1[c] = clamp255(mean[c] + tmax * axis[c]);
     }
-    if (effort == Effort::quick) {
+    if (effort == Effort::Quick) {
         try_endpoints_quick(d, f, e0, e1, fit);
         if (fit.error > 0 && least_squares(d, f, fit, e0, e1))
             try_endpoints_quick(d, f, e0, e1, fit);

@@ -14,7 +14,7 @@ struct Texels {
     std::uint16_t real = 0xffff;
 };
 
-enum class PbitKind : std::uint8_t { none, per_endpoint, shared };
+enum class PbitKind : std::uint8_t { None, PerEndpoint, Shared };
 
 // How one subset's endpoints are stored and which channels its indices drive.
 struct FitFormat {
@@ -45,7 +45,7 @@ struct SubsetFit {
 // endpoint by the distance of their expanded values, one least-squares round. A full fit
 // refines the few best: every p-bit combination, least-squares rounds while they help, then a
 // local search over the quantised endpoints until no move helps.
-enum class Effort : std::uint8_t { quick, full };
+enum class Effort : std::uint8_t { Quick, Full };
 
 // The members of one subset in structure-of-arrays form, padded to 16 lanes with copies of the
 // first member so that the per-texel loops have a fixed length, with the format they are fitted

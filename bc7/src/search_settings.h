@@ -38,7 +38,7 @@ struct SearchSettings {
 // first: three subsets of a one-dimensional tile often fit exactly, so the shape is
 // everything and they search deeper (measured on antialiased black-and-white art); their
 // sharp edges also make the coarse modes worth trying sooner.
-enum class TileKind : std::uint8_t { opaque, alpha, grey };
+enum class TileKind : std::uint8_t { Opaque, Alpha, Grey };
 
 constexpr int k_max_refine = 3;
 
