@@ -37,6 +37,7 @@ struct Search {
     PartitionEstimate estimate2;
     PartitionEstimate estimate3;
     PartitionEstimate estimate3_mode0;
+    EstimateWork work3;  // shared by the three-subset estimates of modes 0 and 2
     // Best quick fit per mode: the shortlist takes the best few modes, so that one mode's many
     // partitions cannot crowd out the others.
     std::int64_t mode_error[8] = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX,
@@ -120,11 +121,13 @@ void search_mode(const Texels& texels, int mode, Search& search) {
         if (search.settings->partition_trials[mode] == 0) return;
         // Estimates are made once per tile, when a mode first needs them.
         if (mode == 0 && !search.have_estimate3_mode0) {
-            estimate_partitions(texels, 3, 16, search.settings->snapped, search.estimate3_mode0);
+            estimate_partitions(texels, 3, 16, search.settings->snapped, search.work3,
+                                search.estimate3_mode0);
             search.have_estimate3_mode0 = true;
         }
         if (mode == 2 && !search.have_estimate3) {
-            estimate_partitions(texels, 3, 64, search.settings->snapped, search.estimate3);
+            estimate_partitions(texels, 3, 64, search.settings->snapped, search.work3,
+                                search.estimate3);
             search.have_estimate3 = true;
         }
         if (k_modes[mode].subsets == 2 && !search.have_estimate2) {
