@@ -152,6 +152,20 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
     return total;
 }
 
+// Whether evaluating `trial` can beat `fit`: not when it stores the very endpoints of a fit
+// already evaluated (least-squares rounds often land there again), as its error would be the
+// fit's own.
+bool worth_evaluating(const SubsetFit& trial, const SubsetFit& fit) {
+    if (fit.error == INT64_MAX) return true;
+    for (int e = 0; e < 2; ++e) {
+        if (trial.p[e] != fit.p[e]) return true;
+        for (int c = 0; c < 4; ++c) {
+            if (trial.q[e][c] != fit.q[e][c]) return true;
+        }
+    }
+    return false;
+}
+
 // Tries every allowed p-bit combination for a pair of unquantised endpoints; keeps the best.
 bool try_endpoints(const SubsetWork& d, const FitFormat& f, const float e0[4], const float e1[4],
                    SubsetFit& fit) {
@@ -176,7 +190,7 @@ bool try_endpoints(const SubsetWork& d, const FitFormat& f, const float e0[4], c
         }
         trial.p[0] = static_cast<std::uint8_t>(p0);
         trial.p[1] = static_cast<std::uint8_t>(p1);
-        if (evaluate(d, f, trial, fit.error) < fit.error) {
+        if (worth_evaluating(trial, fit) && evaluate(d, f, trial, fit.error) < fit.error) {
             fit = trial;
             improved = true;
         }
@@ -212,7 +226,7 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
             for (int e = 0; e < 2; ++e) {
                 for (int c = 0; c < C; ++c) trial.q[e][c] = q[p][e][c];
             }
-            if (evaluate(d, f, trial, fit.error) < fit.error) {
+            if (worth_evaluating(trial, fit) && evaluate(d, f, trial, fit.error) < fit.error) {
                 fit = trial;
                 improved = true;
             }
@@ -230,7 +244,7 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
         trial.p[e] = static_cast<std::uint8_t>(p);
         for (int c = 0; c < C; ++c) trial.q[e][c] = q[p][e][c];
     }
-    if (evaluate(d, f, trial, fit.error) < fit.error) {
+    if (worth_evaluating(trial, fit) && evaluate(d, f, trial, fit.error) < fit.error) {
         fit = trial;
         return true;
     }
