@@ -14,7 +14,9 @@ constexpr int k_power_iterations = 4;
 
 void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d) {
     d.n = m.count;
-    for (int k = 0; k < 16; ++k) {
+    // Lanes past the last group of four are never read.
+    const int lanes = (m.count + 3) & ~3;
+    for (int k = 0; k < lanes; ++k) {
         const int i = m.texel[k < m.count ? k : 0];
         d.texel[k] = static_cast<std::uint8_t>(i);
         for (int c = 0; c < 4; ++c) {

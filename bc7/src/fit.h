@@ -47,9 +47,9 @@ struct SubsetFit {
 // local search over the quantised endpoints until no move helps.
 enum class Effort : std::uint8_t { Quick, Full };
 
-// The members of one subset in structure-of-arrays form, padded to 16 lanes with copies of the
-// first member so that the per-texel loops have a fixed length, with the format they are fitted
-// in. A fit can keep it for a later pass of the local search.
+// The members of one subset in structure-of-arrays form, padded to a whole group of four lanes
+// with copies of the first member (lanes past that group are not set), with the format they are
+// fitted in. A fit can keep it for a later pass of the local search.
 struct SubsetWork {
     int x[4][16];
     float xf[4][16];
