@@ -89,7 +89,10 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
         if (empty[s]) continue;
         FitFormat sf = cf;
         if (cf.channels == 4) sf.forced_pbit = constant_alpha_pbit(texels, members[s]);
-        fit_subset(texels, members[s], sf, effort, settings, fits[s], keep ? &work[s] : nullptr);
+        // A subset past what is left of the bound rejects the candidate, however far past.
+        const std::int64_t budget = bound == INT64_MAX ? INT64_MAX : bound - error;
+        fit_subset(texels, members[s], sf, effort, settings, fits[s], keep ? &work[s] : nullptr,
+                   budget);
         error += fits[s].error;
         if (error > bound) {
             // Cannot compete: the block is left incomplete.

@@ -168,6 +168,17 @@ bool worth_evaluating(const SubsetFit& trial, const SubsetFit& fit) {
     return false;
 }
 
+// Whether the trial beats the fit and stays within `budget` (INT64_MAX for none): the
+// evaluation stops once it is past either, which can only drop a trial that the caller would
+// reject anyway.
+bool improves(const SubsetWork& d, const FitFormat& f, SubsetFit& trial, const SubsetFit& fit,
+              std::int64_t budget) {
+    if (!worth_evaluating(trial, fit)) return false;
+    const std::int64_t bar = fit.error < budget ? fit.error : budget;
+    const std::int64_t error = evaluate(d, f, trial, bar);
+    return error <= bar && error < fit.error;
+}
+
 // Tries every allowed p-bit combination for a pair of unquantised endpoints; keeps the best.
 bool try_endpoints(const SubsetWork& d, const FitFormat& f, const float e0[4], const float e1[4],
                    SubsetFit& fit) {
@@ -202,7 +213,7 @@ bool try_endpoints(const SubsetWork& d, const FitFormat& f, const float e0[4], c
 
 template <int C>
 bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float e0[4],
-                            const float e1[4], SubsetFit& fit) {
+                            const float e1[4], std::int64_t budget, SubsetFit& fit) {
     const float* targets[2] = {e0, e1};
     const int pcount = f.pbits == PbitKind::None ? 1 : 2;
     std::uint8_t q[2][2][4] = {};  // [p][end][channel]
@@ -228,7 +239,7 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
             for (int e = 0; e < 2; ++e) {
                 for (int c = 0; c < C; ++c) trial.q[e][c] = q[p][e][c];
             }
-            if (worth_evaluating(trial, fit) && evaluate(d, f, trial, fit.error) < fit.error) {
+            if (improves(d, f, trial, fit, budget)) {
                 fit = trial;
                 improved = true;
             }
@@ -246,7 +257,7 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
         trial.p[e] = static_cast<std::uint8_t>(p);
         for (int c = 0; c < C; ++c) trial.q[e][c] = q[p][e][c];
     }
-    if (worth_evaluating(trial, fit) && evaluate(d, f, trial, fit.error) < fit.error) {
+    if (improves(d, f, trial, fit, budget)) {
         fit = trial;
         return true;
     }
@@ -256,14 +267,14 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
 // Quantises each endpoint with the p-bit whose expanded values lie nearest the targets, summed
 // over the channels (BPTC p-bits are shared by all channels of an endpoint), and evaluates.
 bool try_endpoints_quick(const SubsetWork& d, const FitFormat& f, const float e0[4],
-                         const float e1[4], SubsetFit& fit) {
+                         const float e1[4], std::int64_t budget, SubsetFit& fit) {
     switch (f.channels) {
         case 1:
-            return try_endpoints_quick_of<1>(d, f, e0, e1, fit);
+            return try_endpoints_quick_of<1>(d, f, e0, e1, budget, fit);
         case 3:
-            return try_endpoints_quick_of<3>(d, f, e0, e1, fit);
+            return try_endpoints_quick_of<3>(d, f, e0, e1, budget, fit);
         default:
-            return try_endpoints_quick_of<4>(d, f, e0, e1, fit);
+            return try_endpoints_quick_of<4>(d, f, e0, e1, budget, fit);
     }
 }
 
@@ -416,7 +427,8 @@ void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes)
 }  // namespace
 
 void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
-                const SearchSettings& settings, SubsetFit& fit, SubsetWork* keep) {
+                const SearchSettings& settings, SubsetFit& fit, SubsetWork* keep,
+                std::int64_t budget) {
     SubsetWork local;
     SubsetWork& d = keep ? *keep : local;
     d.format = format;
@@ -440,9 +452,11 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
         e1[c] = clamp255(mean[c] + tmax * axis[c]);
     }
     if (effort == Effort::Quick) {
-        try_endpoints_quick(d, f, e0, e1, fit);
+        // The first fit gives the indices of the least-squares round, so only the second can
+        // stop at the budget: a subset past it ends past it either way.
+        try_endpoints_quick(d, f, e0, e1, INT64_MAX, fit);
         if (fit.error > 0 && least_squares(d, f, fit, e0, e1))
-            try_endpoints_quick(d, f, e0, e1, fit);
+            try_endpoints_quick(d, f, e0, e1, budget, fit);
         return;
     }
     try_endpoints(d, f, e0, e1, fit);

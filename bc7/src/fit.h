@@ -61,10 +61,11 @@ struct SubsetWork {
     FitFormat format;
 };
 
-// Fits one subset; with `keep`, leaves there what polish_pass needs.
+// Fits one subset; with `keep`, leaves there what polish_pass needs. A quick fit whose error
+// ends above `budget` may stop early with some error above it (its fit is then to be dropped).
 void fit_subset(const Texels& texels, const Members& members, const FitFormat& format,
                 Effort effort, const SearchSettings& settings, SubsetFit& fit,
-                SubsetWork* keep = nullptr);
+                SubsetWork* keep = nullptr, std::int64_t budget = INT64_MAX);
 
 // One pass of the local search over the quantised endpoints of a kept fit.
 void polish_pass(const SubsetWork& work, SubsetFit& fit);
