@@ -279,9 +279,12 @@ void encode_block_masked(const std::uint8_t tile[k_tile_bytes], std::uint16_t re
     // The search's pruning is tuned on whole tiles, and once in a while the tile with its
     // padding fitted too does better on the real texels: an edge tile (a picture's border,
     // cheap) keeps whichever block is better there, so it is never worse than before.
+    // A block exact on the real texels cannot be beaten: the second encode is skipped.
+    const std::int64_t masked_error = real_error(tile, real, block);
+    if (masked_error == 0) return;
     std::uint8_t whole[k_block_bytes];
     encode_tile(tile, 0xffff, whole);
-    if (real_error(tile, real, whole) < real_error(tile, real, block)) {
+    if (real_error(tile, real, whole) < masked_error) {
         for (int i = 0; i < k_block_bytes; ++i) block[i] = whole[i];
     }
 }
