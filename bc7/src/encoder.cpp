@@ -1,3 +1,21 @@
+// The BC7 search for one tile, in stages, each cheaper per candidate than the next:
+//  1. A tile whose real texels are one colour is mode 5 from a table, exact, with no search.
+//  2. The tile is classed opaque, alpha or grey (R = G = B), which picks its row of
+//     search_settings.h, and the error modes 0-3 make by decoding alpha as 255 is noted.
+//  3. Modes in the order 6, 5, 4, 3, 1, 7, 0, 2: the one-subset modes are a single fit and
+//     often win, so they set a tight best error early; every later quick fit stops once past a
+//     multiple of it, and whole modes are skipped when they cannot compete (modes 0-3 when
+//     alpha alone costs more, the coarse-endpoint modes 0, 2 and 7 when the best is already
+//     small, 4 and 7 on opaque tiles). The three-subset modes come last: they are the dearest.
+//  4. A partitioned mode ranks its partitions by estimate (partition_estimate.cpp, made once per
+//     tile when first needed, shared by modes 0 and 2) and quick-fits only the best few: an
+//     estimate costs a fraction of a fit.
+//  5. Each mode keeps its best quick fit; the best few modes get a full fit (fit.cpp), which
+//     stops once past the best full fit so far. Quick fits only rank, so they can be rough.
+//  6. The block is never worse than the tile's mean colour, and anchors are fixed up last.
+// Edge tiles fit only their real texels, and also the tile with its padding, keeping the block
+// that is better on the real texels.
+
 #include "bc7/bc7.h"
 #include "bc7/bc7_testing.h"
 #include "encoder_modes.h"

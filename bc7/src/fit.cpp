@@ -1,3 +1,18 @@
+// Fitting the endpoints and indices of one subset, in stages:
+//  1. The members are loaded in lanes, four texels per step.
+//  2. The principal axis from integer moments (exact, so every build agrees) by power
+//     iteration; the extreme projections on it are the first endpoints. Cheap and usually close.
+//  3. Quantisation to the mode's stored bits and p-bits, judged by the exact decoded error of
+//     the best index per texel (best_keys), since rounding and p-bits make any float estimate
+//     unreliable. A quick fit picks each endpoint's p-bit by the distance of the expanded
+//     values; a full fit tries every combination.
+//  4. Least squares for the chosen indices moves the endpoints off the extremes (which
+//     overshoot when there are few index levels), then quantisation again: one round in a quick
+//     fit, rounds while they help in a full fit.
+//  5. Full fits (and quick fits close to the best) end with a local search over the quantised
+//     endpoints: the dearest stage per step, so it runs last, from the best start.
+// Every evaluation stops once past the error it has to beat, so losing trials cost little.
+
 #include "fit.h"
 
 #include <climits>
