@@ -1,3 +1,21 @@
+// The BC7 search for one tile, in stages, each cheaper per candidate than the next:
+//  1. A tile whose real texels are one colour is mode 5 from a table, exact, with no search.
+//  2. The tile is classed opaque, alpha or grey (R = G = B), which picks its row of
+//     search_settings.h, and the error modes 0-3 make by decoding alpha as 255 is noted.
+//  3. Modes in the order 6, 5, 4, 3, 1, 7, 0, 2: the one-subset modes are a single fit and
+//     often win, so they set a tight best error early; every later quick fit stops once past a
+//     multiple of it, and whole modes are skipped when they cannot compete (modes 0-3 when
+//     alpha alone costs more, the coarse-endpoint modes 0, 2 and 7 when the best is already
+//     small, 4 and 7 on opaque tiles). The three-subset modes come last: they are the dearest.
+//  4. A partitioned mode ranks its partitions by estimate (partition_estimate.cpp, made once per
+//     tile when first needed, shared by modes 0 and 2) and quick-fits only the best few: an
+//     estimate costs a fraction of a fit.
+//  5. Each mode keeps its best quick fit; the best few modes get a full fit (fit.cpp), which
+//     stops once past the best full fit so far. Quick fits only rank, so they can be rough.
+//  6. The block is never worse than the tile's mean colour, and anchors are fixed up last.
+// Edge tiles fit only their real texels, and also the tile with its padding, keeping the block
+// that is better on the real texels.
+
 #include "bc7/bc7.h"
 #include "bc7/bc7_testing.h"
 #include "encoder_modes.h"
@@ -32,11 +50,12 @@ struct Shortlist {
 };
 
 struct Search {
-    const SearchSettings* settings = &settings_for(TileKind::opaque);
+    const SearchSettings* settings = &settings_for(TileKind::Opaque);
     Shortlist list;
     PartitionEstimate estimate2;
     PartitionEstimate estimate3;
     PartitionEstimate estimate3_mode0;
+    EstimateWork work3;  // shared by the three-subset estimates of modes 0 and 2
     // Best quick fit per mode: the shortlist takes the best few modes, so that one mode's many
     // partitions cannot crowd out the others.
     std::int64_t mode_error[8] = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX,
@@ -65,7 +84,7 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
         : best == INT64_MAX     ? INT64_MAX
                                 : best * s.polish_ratio.num / s.polish_ratio.den;
     Candidate trial;
-    encode_config(texels, config, Effort::quick, s, trial, bound, polish_below);
+    encode_config(texels, config, Effort::Quick, s, trial, bound, polish_below);
     if (trial.error == INT64_MAX) return;
     if (trial.error < search.mode_error[config.mode]) {
         search.mode_error[config.mode] = trial.error;
@@ -120,11 +139,13 @@ void search_mode(const Texels& texels, int mode, Search& search) {
         if (search.settings->partition_trials[mode] == 0) return;
         // Estimates are made once per tile, when a mode first needs them.
         if (mode == 0 && !search.have_estimate3_mode0) {
-            estimate_partitions(texels, 3, 16, search.settings->snapped, search.estimate3_mode0);
+            estimate_partitions(texels, 3, 16, search.settings->snapped, search.work3,
+                                search.estimate3_mode0);
             search.have_estimate3_mode0 = true;
         }
         if (mode == 2 && !search.have_estimate3) {
-            estimate_partitions(texels, 3, 64, search.settings->snapped, search.estimate3);
+            estimate_partitions(texels, 3, 64, search.settings->snapped, search.work3,
+                                search.estimate3);
             search.have_estimate3 = true;
         }
         if (k_modes[mode].subsets == 2 && !search.have_estimate2) {
@@ -154,7 +175,7 @@ void prepare(const std::uint8_t tile[k_tile_bytes], std::uint16_t real, Texels& 
     }
     search.opaque = search.opaque_mode_alpha_error == 0;
     const TileKind kind =
-        search.grey ? TileKind::grey : (search.opaque ? TileKind::opaque : TileKind::alpha);
+        search.grey ? TileKind::Grey : (search.opaque ? TileKind::Opaque : TileKind::Alpha);
     search.settings = &settings_for(kind);
     search.list.capacity = search.settings->refine;
 }
@@ -220,7 +241,7 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
         if (k >= 2 && search.list.error[k] * ratio.den > search.list.error[0] * ratio.num) break;
         // A candidate whose first subsets already cost more than the best stops there.
         Candidate trial;
-        encode_config(texels, search.list.config[k], Effort::full, *search.settings, trial,
+        encode_config(texels, search.list.config[k], Effort::Full, *search.settings, trial,
                       best.error);
         if (trial.error < best.error) best = trial;
     }
@@ -276,9 +297,12 @@ void encode_block_masked(const std::uint8_t tile[k_tile_bytes], std::uint16_t re
     // The search's pruning is tuned on whole tiles, and once in a while the tile with its
     // padding fitted too does better on the real texels: an edge tile (a picture's border,
     // cheap) keeps whichever block is better there, so it is never worse than before.
+    // A block exact on the real texels cannot be beaten: the second encode is skipped.
+    const std::int64_t masked_error = real_error(tile, real, block);
+    if (masked_error == 0) return;
     std::uint8_t whole[k_block_bytes];
     encode_tile(tile, 0xffff, whole);
-    if (real_error(tile, real, whole) < real_error(tile, real, block)) {
+    if (real_error(tile, real, whole) < masked_error) {
         for (int i = 0; i < k_block_bytes; ++i) block[i] = whole[i];
     }
 }

@@ -5,8 +5,8 @@ namespace {
 
 FitFormat color_format(int mode, int selection) {
     const ModeInfo& m = k_modes[mode];
-    const PbitKind pbits = m.endpoint_pbits ? PbitKind::per_endpoint
-                                            : (m.shared_pbits ? PbitKind::shared : PbitKind::none);
+    const PbitKind pbits = m.endpoint_pbits ? PbitKind::PerEndpoint
+                                            : (m.shared_pbits ? PbitKind::Shared : PbitKind::None);
     int index_bits = m.index_bits;
     if (mode == 4 && selection) index_bits = m.index2_bits;
     // Modes 6 and 7 store alpha with the colour bits and share the indices: fit all four.
@@ -17,7 +17,7 @@ FitFormat color_format(int mode, int selection) {
 FitFormat alpha_format(int mode, int selection) {
     const ModeInfo& m = k_modes[mode];
     const int index_bits = (mode == 4 && selection) ? m.index_bits : m.index2_bits;
-    return FitFormat{3, 1, m.alpha_bits, PbitKind::none, index_bits};
+    return FitFormat{3, 1, m.alpha_bits, PbitKind::None, index_bits};
 }
 
 void copy_fit(const SubsetFit& fit, const FitFormat& f, int subset, BlockFields& fields,
@@ -26,7 +26,7 @@ void copy_fit(const SubsetFit& fit, const FitFormat& f, int subset, BlockFields&
         for (int c = 0; c < f.channels; ++c) {
             fields.endpoints[subset][e][f.first_channel + c] = fit.q[e][c];
         }
-        if (f.pbits != PbitKind::none) fields.pbits[subset][e] = fit.p[e];
+        if (f.pbits != PbitKind::None) fields.pbits[subset][e] = fit.p[e];
     }
     for (int k = 0; k < members.count; ++k) {
         indices[members.texel[k]] = fit.index[members.texel[k]];
@@ -78,7 +78,7 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
 
     // Fits 0..subsets-1 are the colour subsets, the last one (modes 4 and 5) the alpha set.
     const FitFormat cf = color_format(config.mode, config.selection);
-    const bool keep = effort == Effort::quick && polish_below != INT64_MIN;
+    const bool keep = effort == Effort::Quick && polish_below != INT64_MIN;
     SubsetWork work[4];
     SubsetFit fits[4];
     std::int64_t error = 0;
@@ -89,7 +89,10 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
         if (empty[s]) continue;
         FitFormat sf = cf;
         if (cf.channels == 4) sf.forced_pbit = constant_alpha_pbit(texels, members[s]);
-        fit_subset(texels, members[s], sf, effort, settings, fits[s], keep ? &work[s] : nullptr);
+        // A subset past what is left of the bound rejects the candidate, however far past.
+        const std::int64_t budget = bound == INT64_MAX ? INT64_MAX : bound - error;
+        fit_subset(texels, members[s], sf, effort, settings, fits[s], keep ? &work[s] : nullptr,
+                   budget);
         error += fits[s].error;
         if (error > bound) {
             // Cannot compete: the block is left incomplete.

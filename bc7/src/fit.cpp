@@ -1,3 +1,18 @@
+// Fitting the endpoints and indices of one subset, in stages:
+//  1. The members are loaded in lanes, four texels per step.
+//  2. The principal axis from integer moments (exact, so every build agrees) by power
+//     iteration; the extreme projections on it are the first endpoints. Cheap and usually close.
+//  3. Quantisation to the mode's stored bits and p-bits, judged by the exact decoded error of
+//     the best index per texel (best_keys), since rounding and p-bits make any float estimate
+//     unreliable. A quick fit picks each endpoint's p-bit by the distance of the expanded
+//     values; a full fit tries every combination.
+//  4. Least squares for the chosen indices moves the endpoints off the extremes (which
+//     overshoot when there are few index levels), then quantisation again: one round in a quick
+//     fit, rounds while they help in a full fit.
+//  5. Full fits (and quick fits close to the best) end with a local search over the quantised
+//     endpoints: the dearest stage per step, so it runs last, from the best start.
+// Every evaluation stops once past the error it has to beat, so losing trials cost little.
+
 #include "fit.h"
 
 #include <climits>
@@ -14,7 +29,9 @@ constexpr int k_power_iterations = 4;
 
 void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d) {
     d.n = m.count;
-    for (int k = 0; k < 16; ++k) {
+    // Lanes past the last group of four are never read.
+    const int lanes = (m.count + 3) & ~3;
+    for (int k = 0; k < lanes; ++k) {
         const int i = m.texel[k < m.count ? k : 0];
         d.texel[k] = static_cast<std::uint8_t>(i);
         for (int c = 0; c < 4; ++c) {
@@ -152,11 +169,36 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
     return total;
 }
 
+// Whether evaluating `trial` can beat `fit`: not when it stores the very endpoints of a fit
+// already evaluated (least-squares rounds often land there again), as its error would be the
+// fit's own.
+bool worth_evaluating(const SubsetFit& trial, const SubsetFit& fit) {
+    if (fit.error == INT64_MAX) return true;
+    for (int e = 0; e < 2; ++e) {
+        if (trial.p[e] != fit.p[e]) return true;
+        for (int c = 0; c < 4; ++c) {
+            if (trial.q[e][c] != fit.q[e][c]) return true;
+        }
+    }
+    return false;
+}
+
+// Whether the trial beats the fit and stays within `budget` (INT64_MAX for none): the
+// evaluation stops once it is past either, which can only drop a trial that the caller would
+// reject anyway.
+bool improves(const SubsetWork& d, const FitFormat& f, SubsetFit& trial, const SubsetFit& fit,
+              std::int64_t budget) {
+    if (!worth_evaluating(trial, fit)) return false;
+    const std::int64_t bar = fit.error < budget ? fit.error : budget;
+    const std::int64_t error = evaluate(d, f, trial, bar);
+    return error <= bar && error < fit.error;
+}
+
 // Tries every allowed p-bit combination for a pair of unquantised endpoints; keeps the best.
 bool try_endpoints(const SubsetWork& d, const FitFormat& f, const float e0[4], const float e1[4],
                    SubsetFit& fit) {
     int q[2][2][4];  // [p][end][channel]
-    const int pcount = f.pbits == PbitKind::none ? 1 : 2;
+    const int pcount = f.pbits == PbitKind::None ? 1 : 2;
     for (int p = 0; p < pcount; ++p) {
         for (int c = 0; c < f.channels; ++c) {
             q[p][0][c] = quantize_channel(f, e0[c], p);
@@ -164,10 +206,10 @@ bool try_endpoints(const SubsetWork& d, const FitFormat& f, const float e0[4], c
         }
     }
     bool improved = false;
-    const int combos = f.pbits == PbitKind::per_endpoint ? 4 : pcount;
+    const int combos = f.pbits == PbitKind::PerEndpoint ? 4 : pcount;
     for (int combo = 0; combo < combos; ++combo) {
-        const int p0 = f.pbits == PbitKind::per_endpoint ? (combo & 1) : combo;
-        const int p1 = f.pbits == PbitKind::per_endpoint ? (combo >> 1) : combo;
+        const int p0 = f.pbits == PbitKind::PerEndpoint ? (combo & 1) : combo;
+        const int p1 = f.pbits == PbitKind::PerEndpoint ? (combo >> 1) : combo;
         if (f.forced_pbit >= 0 && (p0 != f.forced_pbit || p1 != f.forced_pbit)) continue;
         SubsetFit trial;
         for (int c = 0; c < f.channels; ++c) {
@@ -176,7 +218,7 @@ bool try_endpoints(const SubsetWork& d, const FitFormat& f, const float e0[4], c
         }
         trial.p[0] = static_cast<std::uint8_t>(p0);
         trial.p[1] = static_cast<std::uint8_t>(p1);
-        if (evaluate(d, f, trial, fit.error) < fit.error) {
+        if (worth_evaluating(trial, fit) && evaluate(d, f, trial, fit.error) < fit.error) {
             fit = trial;
             improved = true;
         }
@@ -186,9 +228,9 @@ bool try_endpoints(const SubsetWork& d, const FitFormat& f, const float e0[4], c
 
 template <int C>
 bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float e0[4],
-                            const float e1[4], SubsetFit& fit) {
+                            const float e1[4], std::int64_t budget, SubsetFit& fit) {
     const float* targets[2] = {e0, e1};
-    const int pcount = f.pbits == PbitKind::none ? 1 : 2;
+    const int pcount = f.pbits == PbitKind::None ? 1 : 2;
     std::uint8_t q[2][2][4] = {};  // [p][end][channel]
     float cost[2][2] = {};         // [p][end]
     for (int p = 0; p < pcount; ++p) {
@@ -203,7 +245,7 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
         }
     }
     SubsetFit trial;
-    if (f.pbits == PbitKind::shared) {
+    if (f.pbits == PbitKind::Shared) {
         // One p-bit for both endpoints: both values are tried on the block.
         bool improved = false;
         for (int p = 0; p < 2; ++p) {
@@ -212,7 +254,7 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
             for (int e = 0; e < 2; ++e) {
                 for (int c = 0; c < C; ++c) trial.q[e][c] = q[p][e][c];
             }
-            if (evaluate(d, f, trial, fit.error) < fit.error) {
+            if (improves(d, f, trial, fit, budget)) {
                 fit = trial;
                 improved = true;
             }
@@ -230,7 +272,7 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
         trial.p[e] = static_cast<std::uint8_t>(p);
         for (int c = 0; c < C; ++c) trial.q[e][c] = q[p][e][c];
     }
-    if (evaluate(d, f, trial, fit.error) < fit.error) {
+    if (improves(d, f, trial, fit, budget)) {
         fit = trial;
         return true;
     }
@@ -240,14 +282,14 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
 // Quantises each endpoint with the p-bit whose expanded values lie nearest the targets, summed
 // over the channels (BPTC p-bits are shared by all channels of an endpoint), and evaluates.
 bool try_endpoints_quick(const SubsetWork& d, const FitFormat& f, const float e0[4],
-                         const float e1[4], SubsetFit& fit) {
+                         const float e1[4], std::int64_t budget, SubsetFit& fit) {
     switch (f.channels) {
         case 1:
-            return try_endpoints_quick_of<1>(d, f, e0, e1, fit);
+            return try_endpoints_quick_of<1>(d, f, e0, e1, budget, fit);
         case 3:
-            return try_endpoints_quick_of<3>(d, f, e0, e1, fit);
+            return try_endpoints_quick_of<3>(d, f, e0, e1, budget, fit);
         default:
-            return try_endpoints_quick_of<4>(d, f, e0, e1, fit);
+            return try_endpoints_quick_of<4>(d, f, e0, e1, budget, fit);
     }
 }
 
@@ -380,9 +422,9 @@ void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes)
                     }
                 }
             }
-            if (f.pbits != PbitKind::none && f.forced_pbit < 0) {
+            if (f.pbits != PbitKind::None && f.forced_pbit < 0) {
                 SubsetFit trial = fit;
-                if (f.pbits == PbitKind::shared) {
+                if (f.pbits == PbitKind::Shared) {
                     trial.p[0] = trial.p[1] = static_cast<std::uint8_t>(trial.p[0] ^ 1);
                 } else {
                     trial.p[e] = static_cast<std::uint8_t>(trial.p[e] ^ 1);
@@ -400,11 +442,12 @@ void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes)
 }  // namespace
 
 void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
-                const SearchSettings& settings, SubsetFit& fit, SubsetWork* keep) {
+                const SearchSettings& settings, SubsetFit& fit, SubsetWork* keep,
+                std::int64_t budget) {
     SubsetWork local;
     SubsetWork& d = keep ? *keep : local;
     d.format = format;
-    d.format.table = &k_quantize_tables.table[format.bits][format.pbits == PbitKind::none ? 0 : 1];
+    d.format.table = &k_quantize_tables.table[format.bits][format.pbits == PbitKind::None ? 0 : 1];
     const FitFormat& f = d.format;
     load_subset(t, m, f, d);
     fit = SubsetFit{};
@@ -423,10 +466,12 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
         e0[c] = clamp255(mean[c] + tmin * axis[c]);
         e1[c] = clamp255(mean[c] + tmax * axis[c]);
     }
-    if (effort == Effort::quick) {
-        try_endpoints_quick(d, f, e0, e1, fit);
+    if (effort == Effort::Quick) {
+        // The first fit gives the indices of the least-squares round, so only the second can
+        // stop at the budget: a subset past it ends past it either way.
+        try_endpoints_quick(d, f, e0, e1, INT64_MAX, fit);
         if (fit.error > 0 && least_squares(d, f, fit, e0, e1))
-            try_endpoints_quick(d, f, e0, e1, fit);
+            try_endpoints_quick(d, f, e0, e1, budget, fit);
         return;
     }
     try_endpoints(d, f, e0, e1, fit);

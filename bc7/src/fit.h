@@ -14,7 +14,7 @@ struct Texels {
     std::uint16_t real = 0xffff;
 };
 
-enum class PbitKind : std::uint8_t { none, per_endpoint, shared };
+enum class PbitKind : std::uint8_t { None, PerEndpoint, Shared };
 
 // How one subset's endpoints are stored and which channels its indices drive.
 struct FitFormat {
@@ -45,11 +45,11 @@ struct SubsetFit {
 // endpoint by the distance of their expanded values, one least-squares round. A full fit
 // refines the few best: every p-bit combination, least-squares rounds while they help, then a
 // local search over the quantised endpoints until no move helps.
-enum class Effort : std::uint8_t { quick, full };
+enum class Effort : std::uint8_t { Quick, Full };
 
-// The members of one subset in structure-of-arrays form, padded to 16 lanes with copies of the
-// first member so that the per-texel loops have a fixed length, with the format they are fitted
-// in. A fit can keep it for a later pass of the local search.
+// The members of one subset in structure-of-arrays form, padded to a whole group of four lanes
+// with copies of the first member (lanes past that group are not set), with the format they are
+// fitted in. A fit can keep it for a later pass of the local search.
 struct SubsetWork {
     int x[4][16];
     float xf[4][16];
@@ -61,10 +61,11 @@ struct SubsetWork {
     FitFormat format;
 };
 
-// Fits one subset; with `keep`, leaves there what polish_pass needs.
+// Fits one subset; with `keep`, leaves there what polish_pass needs. A quick fit whose error
+// ends above `budget` may stop early with some error above it (its fit is then to be dropped).
 void fit_subset(const Texels& texels, const Members& members, const FitFormat& format,
                 Effort effort, const SearchSettings& settings, SubsetFit& fit,
-                SubsetWork* keep = nullptr);
+                SubsetWork* keep = nullptr, std::int64_t budget = INT64_MAX);
 
 // One pass of the local search over the quantised endpoints of a kept fit.
 void polish_pass(const SubsetWork& work, SubsetFit& fit);

@@ -54,19 +54,11 @@ constexpr Membership k_membership3 = make_membership(3);
 
 // Moments of a set of texels: count, sums of r, g, b, a, sums of the 10 products x_a * x_b.
 constexpr int k_moments = 15;
-constexpr int k_lanes = 64;
+constexpr int k_lanes = k_estimate_lanes;
 // Share of the even-spread index error added to the snapping error (see below).
 constexpr float k_spread_weight = 0.4f;
 // Most partitions that get the snapping estimate.
 constexpr int k_snapped = 16;
-
-// Per-partition results of the first phase, lane by lane.
-struct AxisLanes {
-    float mean[3][4][k_lanes];
-    float axis[3][4][k_lanes];
-    float residual[k_lanes];
-    float spread[k_lanes];
-};
 
 void load_texels(const Texels& t, float x[16][4]) {
     for (int i = 0; i < 16; ++i) {
@@ -74,11 +66,11 @@ void load_texels(const Texels& t, float x[16][4]) {
     }
 }
 
-// Moments of every subset of every partition, from sums over 4-texel groups for all 16
+// Moments of every subset of partitions [from, count), from sums over 4-texel groups for all 16
 // subsets of each group. Sums of small integers: exact in float.
 // Texels outside `real` (padding) have zero moments, so they belong to no subset.
 template <int C>
-void partition_moments(const float x[16][4], std::uint16_t real, int subsets, int count,
+void partition_moments(const float x[16][4], std::uint16_t real, int subsets, int from, int count,
                        float moments[3][k_moments][k_lanes]) {
     const PartitionMasks& masks = subsets == 2 ? k_masks2 : k_masks3;
     constexpr int used = 1 + C + C * (C + 1) / 2;
@@ -110,7 +102,7 @@ void partition_moments(const float x[16][4], std::uint16_t real, int subsets, in
     for (int k = 0; k < used; ++k) {
         total[k] = group[0][15][k] + group[1][15][k] + group[2][15][k] + group[3][15][k];
     }
-    for (int p = 0; p < count; ++p) {
+    for (int p = from; p < count; ++p) {
         const int m1 = masks.subset1[p], m2 = masks.subset2[p];
         for (int k = 0; k < used; ++k) {
             const float s1 = group[0][m1 & 15][k] + group[1][(m1 >> 4) & 15][k] +
@@ -133,10 +125,10 @@ void partition_moments(const float x[16][4], std::uint16_t real, int subsets, in
 // widest channel's row. The residual is the variance off the axis (trace minus the variance
 // along it), the spread the variance along it.
 template <int C>
-void fit_axes(const float moments[3][k_moments][k_lanes], int subsets, int count,
+void fit_axes(const float moments[3][k_moments][k_lanes], int subsets, int from, int count,
               AxisLanes& lanes) {
     const F4 zero = F4::splat(0.0f), one = F4::splat(1.0f);
-    for (int base = 0; base < count; base += 4) {
+    for (int base = from; base < count; base += 4) {
         F4 residual = zero, spread = zero;
         for (int s = 0; s < subsets; ++s) {
             // A subset of padding only has no texels: its moments stay zero.
@@ -312,26 +304,32 @@ void rank_lowest(const float* residual, const float* spread, float weight, int c
 
 // Two phases: a principal axis per subset for every partition, ranked by off-axis residual
 // plus a share of the spread along the axis; then the snapping estimate for the best few.
-// Every lane runs the same IEEE operations in every build, so the ranking is deterministic.
-void estimate_partitions(const Texels& t, int subsets, int count, int wanted,
+// Every lane runs the same IEEE operations in every build, so the ranking is deterministic, and
+// each lane depends on its own partition only: results kept in `work` from an earlier estimate
+// of the same tile are the very values a new computation would give.
+void estimate_partitions(const Texels& t, int subsets, int count, int wanted, EstimateWork& work,
                          PartitionEstimate& out) {
     float x[16][4];
     load_texels(t, x);
-    // Opaque tiles (or any constant alpha) need only the colour channels.
-    bool constant_alpha = true;
-    int first = 0;
-    while (!((t.real >> first) & 1)) ++first;
-    for (int i = first + 1; i < 16; ++i) {
-        constant_alpha = constant_alpha && (!((t.real >> i) & 1) || t.v[i][3] == t.v[first][3]);
-    }
-    float moments[3][k_moments][k_lanes];
-    AxisLanes lanes;
-    if (constant_alpha) {
-        partition_moments<3>(x, t.real, subsets, count, moments);
-        fit_axes<3>(moments, subsets, count, lanes);
-    } else {
-        partition_moments<4>(x, t.real, subsets, count, moments);
-        fit_axes<4>(moments, subsets, count, lanes);
+    AxisLanes& lanes = work.lanes;
+    if (work.fitted < count) {
+        // Opaque tiles (or any constant alpha) need only the colour channels.
+        bool constant_alpha = true;
+        int first = 0;
+        while (!((t.real >> first) & 1)) ++first;
+        for (int i = first + 1; i < 16; ++i) {
+            constant_alpha =
+                constant_alpha && (!((t.real >> i) & 1) || t.v[i][3] == t.v[first][3]);
+        }
+        float moments[3][k_moments][k_lanes];
+        if (constant_alpha) {
+            partition_moments<3>(x, t.real, subsets, work.fitted, count, moments);
+            fit_axes<3>(moments, subsets, work.fitted, count, lanes);
+        } else {
+            partition_moments<4>(x, t.real, subsets, work.fitted, count, moments);
+            fit_axes<4>(moments, subsets, work.fitted, count, lanes);
+        }
+        work.fitted = count;
     }
 
     // The snapped few are the lowest first scores, ties to the lower partition number: scores
@@ -343,22 +341,35 @@ void estimate_partitions(const Texels& t, int subsets, int count, int wanted,
     rank_lowest(lanes.residual, lanes.spread, k_spread_weight / 9.0f, count, snapped, ranked);
     int chosen[k_snapped];
     for (int k = 0; k < snapped; ++k) chosen[k] = static_cast<int>(ranked[k] & 63);
-    float error4[k_snapped], error8[k_snapped];
-    for (int k = 0; k < snapped; k += 4) {
-        const int part[4] = {chosen[k], chosen[k + 1], chosen[k + 2], chosen[k + 3]};
+    // Snapping errors of the chosen partitions not yet known, four lanes at a time (a short
+    // last group repeats its last partition).
+    int todo[k_snapped];
+    int todo_count = 0;
+    for (int k = 0; k < snapped; ++k) {
+        if (!((work.snapped >> chosen[k]) & 1)) todo[todo_count++] = chosen[k];
+    }
+    for (int k = 0; k < todo_count; k += 4) {
+        int part[4];
+        for (int l = 0; l < 4; ++l) part[l] = todo[k + l < todo_count ? k + l : todo_count - 1];
         F4 snap4, snap8;
         snap_errors(x, t.real, lanes, subsets, part, snap4, snap8);
         float s4[4], s8[4];
         snap4.store(s4);
         snap8.store(s8);
         for (int l = 0; l < 4; ++l) {
-            const int p = part[l];
-            // Plus a share of the variance along the axis over the squared step count (the
-            // mean index error of an even spread): where snapping is exact for many partitions
-            // at once, as in low-contrast tiles with few distinct values, it still ranks them.
-            error4[k + l] = lanes.residual[p] + s4[l] + lanes.spread[p] * (k_spread_weight / 9.0f);
-            error8[k + l] = lanes.residual[p] + s8[l] + lanes.spread[p] * (k_spread_weight / 49.0f);
+            work.snap4[part[l]] = s4[l];
+            work.snap8[part[l]] = s8[l];
+            work.snapped |= std::uint64_t{1} << part[l];
         }
+    }
+    float error4[k_snapped], error8[k_snapped];
+    for (int k = 0; k < snapped; ++k) {
+        const int p = chosen[k];
+        // Plus a share of the variance along the axis over the squared step count (the mean
+        // index error of an even spread): where snapping is exact for many partitions at once,
+        // as in low-contrast tiles with few distinct values, it still ranks them.
+        error4[k] = lanes.residual[p] + work.snap4[p] + lanes.spread[p] * (k_spread_weight / 9.0f);
+        error8[k] = lanes.residual[p] + work.snap8[p] + lanes.spread[p] * (k_spread_weight / 49.0f);
     }
     out.count = snapped;
     for (int k = 0; k < snapped; ++k) {
@@ -367,6 +378,12 @@ void estimate_partitions(const Texels& t, int subsets, int count, int wanted,
     }
     sort_ranks(out.by4, snapped);
     sort_ranks(out.by8, snapped);
+}
+
+void estimate_partitions(const Texels& t, int subsets, int count, int wanted,
+                         PartitionEstimate& out) {
+    EstimateWork work;
+    estimate_partitions(t, subsets, count, wanted, work, out);
 }
 
 }  // namespace tarnwick::bc7

@@ -38,15 +38,15 @@ struct SearchSettings {
 // first: three subsets of a one-dimensional tile often fit exactly, so the shape is
 // everything and they search deeper (measured on antialiased black-and-white art); their
 // sharp edges also make the coarse modes worth trying sooner.
-enum class TileKind : std::uint8_t { opaque, alpha, grey };
+enum class TileKind : std::uint8_t { Opaque, Alpha, Grey };
 
 constexpr int k_max_refine = 3;
 
 constexpr SearchSettings k_search_settings[3] = {
     // opaque
-    {{2, 2, 2, 2, 0, 0, 0, 2}, 8, 160, 3, {3, 2}, {9, 10}, {3, 2}, 1, 4},
+    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 160, 3, {5, 4}, {3, 4}, {5, 4}, 1, 2},
     // alpha
-    {{2, 2, 2, 2, 0, 0, 0, 2}, 8, 160, 3, {3, 2}, {9, 10}, {3, 2}, 1, 4},
+    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 160, 3, {5, 4}, {3, 4}, {5, 4}, 1, 2},
     // grey
     {{16, 2, 16, 2, 0, 0, 0, 2}, 16, 20, 3, {3, 2}, {9, 10}, {3, 2}, 1, 4},
 };

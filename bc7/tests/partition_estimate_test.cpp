@@ -77,7 +77,7 @@ TEST(Bc7PartitionEstimate, SingleColourSubsetsKeepTheirPartition) {
                 }
                 PartitionEstimate pe;
                 estimate_partitions(texels, subsets, partitions,
-                                    settings_for(TileKind::opaque).snapped, pe);
+                                    settings_for(TileKind::Opaque).snapped, pe);
                 EXPECT_TRUE(among_candidates(pe, part, k_modes[mode].index_bits));
                 std::uint8_t block[k_block_bytes];
                 ASSERT_TRUE(encode_block_with_mode(tile, mode, block));
