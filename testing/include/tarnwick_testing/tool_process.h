@@ -11,6 +11,21 @@
 
 namespace tarnwick::testkit {
 
+// AddressSanitizer reserves terabytes of shadow address space and writes shadow for every block,
+// even one never touched (a 2 GiB claim costs 256 MiB of shadow), so address-space caps and peak
+// memory only mean something in builds without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool k_memory_is_measurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool k_memory_is_measurable = false;
+#else
+constexpr bool k_memory_is_measurable = true;
+#endif
+#else
+constexpr bool k_memory_is_measurable = true;
+#endif
+
 struct ToolRun {
     bool exited = false;  // false when the child ended by a signal (or could not be started)
     int exit_status = -1;

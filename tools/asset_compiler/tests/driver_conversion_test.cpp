@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tarnwick_testing/tool_process.h"
+#include "tool_in_folder_test.h"
 
 namespace tarnwick::testkit {
 namespace {
@@ -56,22 +57,7 @@ void expect_ktx(const std::string& bytes, int width, int height, std::uint32_t i
     EXPECT_EQ(word_at(bytes, 64), bytes.size() - 68);
 }
 
-class ToolRunTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_folder.path().empty());
-        m_options.working_directory = m_folder.path();
-    }
-
-    ToolRun run(const std::vector<std::string>& args) {
-        return run_tool(TW_TOOL_PATH, args, m_options);
-    }
-
-    std::string in_folder(const std::string& name) const { return m_folder.file(name); }
-
-    TempDirectory m_folder;
-    RunOptions m_options;
-};
+class ToolRunTest : public ToolInFolderTest {};
 
 struct PictureCase {
     const char* file;

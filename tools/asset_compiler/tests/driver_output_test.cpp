@@ -19,25 +19,12 @@
 #include <vector>
 
 #include "tarnwick_testing/tool_process.h"
+#include "tool_in_folder_test.h"
 
 namespace tarnwick::testkit {
 namespace {
 
 constexpr std::size_t k_mib = 1024 * 1024;
-
-// AddressSanitizer reserves terabytes of shadow address space and writes shadow for every block,
-// so address-space caps and peak memory only mean something in builds without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool k_memory_is_measurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool k_memory_is_measurable = false;
-#else
-constexpr bool k_memory_is_measurable = true;
-#endif
-#else
-constexpr bool k_memory_is_measurable = true;
-#endif
 
 std::string fixture(const char* name) { return std::string(TW_TEST_DATA_DIR) + "/" + name; }
 std::string sample(const char* name) { return std::string(TW_SAMPLES_DIR) + "/" + name; }
@@ -93,22 +80,7 @@ std::string flat_4096_tga() {
     return bytes;
 }
 
-class OutputTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_folder.path().empty());
-        m_options.working_directory = m_folder.path();
-    }
-
-    ToolRun run(const std::vector<std::string>& args) {
-        return run_tool(TW_TOOL_PATH, args, m_options);
-    }
-
-    std::string in_folder(const std::string& name) const { return m_folder.file(name); }
-
-    TempDirectory m_folder;
-    RunOptions m_options;
-};
+class OutputTest : public ToolInFolderTest {};
 
 // Refused before anything is read or written: one error line, nothing else, the input intact.
 TEST_F(OutputTest, RefusesOutputsThatAreTheInputOrTheConsole) {

@@ -19,20 +19,6 @@ namespace {
 
 constexpr long k_peak_memory_bound_kib = 64 * 1024;
 
-// AddressSanitizer writes shadow memory for every block, even one never touched (a 2 GiB claim
-// costs 256 MiB of shadow), so peak memory is only meaningful in builds without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool k_memory_is_measurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool k_memory_is_measurable = false;
-#else
-constexpr bool k_memory_is_measurable = true;
-#endif
-#else
-constexpr bool k_memory_is_measurable = true;
-#endif
-
 std::vector<std::string> regression_files() {
     std::vector<std::string> files;
     std::error_code error;
