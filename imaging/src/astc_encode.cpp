@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <vector>
 
 #include "astc_context_memory.h"
 #include "worker_count.h"
@@ -39,14 +40,18 @@ private:
 // band ends, so there are few.
 constexpr std::uint32_t k_max_bands = 32;
 
+// One band: block rows [first_row, first_row + rows) of one level.
+struct AstcBand {
+    std::uint32_t level;
+    std::uint32_t first_row;
+    std::uint32_t rows;
+};
+
 struct AstcWork {
     astcenc_context* context;
-    const std::uint8_t* src;
-    std::uint32_t width;
-    std::uint32_t height;
-    std::uint32_t rows_per_band;
-    std::uint32_t bands;
-    std::uint8_t* dst;
+    const LevelSpan* levels;
+    std::vector<AstcBand> bands;
+    std::uint64_t total_blocks;
     const EncodeOptions* options;
     pthread_barrier_t band_end;
     std::atomic<bool> failed{false};
@@ -55,28 +60,27 @@ struct AstcWork {
 
 void compress_bands(void* opaque, std::uint32_t index, std::uint32_t /*size*/) {
     AstcWork& work = *static_cast<AstcWork*>(opaque);
-    const std::size_t row_bytes = std::size_t{work.width} * 4;
-    const std::uint64_t across = (std::uint64_t{work.width} + 3) / 4;
-    const std::uint64_t total = across * ((std::uint64_t{work.height} + 3) / 4);
     const astcenc_swizzle identity = {ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
 
-    for (std::uint32_t band = 0; band < work.bands; ++band) {
-        const std::uint32_t first_texel_row = band * work.rows_per_band * 4;
-        const std::uint32_t left = work.height - first_texel_row;
-        const std::uint32_t texel_rows =
-            left < work.rows_per_band * 4 ? left : work.rows_per_band * 4;
-        const std::uint64_t band_blocks = across * ((texel_rows + 3) / 4);
+    for (const AstcBand& band : work.bands) {
+        const LevelSpan& level = work.levels[band.level];
+        const std::size_t row_bytes = std::size_t{level.width} * 4;
+        const std::uint64_t across = (std::uint64_t{level.width} + 3) / 4;
+        const std::uint32_t first_texel_row = band.first_row * 4;
+        const std::uint32_t left = level.height - first_texel_row;
+        const std::uint32_t texel_rows = left < band.rows * 4 ? left : band.rows * 4;
+        const std::uint64_t band_blocks = across * band.rows;
 
         // The encoder takes a mutable slice pointer but only reads the picture, so the caller's
         // pixels are handed over as they are.
-        void* slices[1] = {const_cast<std::uint8_t*>(work.src + first_texel_row * row_bytes)};
+        void* slices[1] = {const_cast<std::uint8_t*>(level.src + first_texel_row * row_bytes)};
         astcenc_image image{};
-        image.dim_x = work.width;
+        image.dim_x = level.width;
         image.dim_y = texel_rows;
         image.dim_z = 1;
         image.data_type = ASTCENC_TYPE_U8;
         image.data = slices;
-        std::uint8_t* out = work.dst + across * band * work.rows_per_band * 16;
+        std::uint8_t* out = level.dst + across * band.first_row * 16;
         if (astcenc_compress_image(work.context, &image, &identity, out, band_blocks * 16,
                                    index) != ASTCENC_SUCCESS) {
             work.failed.store(true, std::memory_order_relaxed);
@@ -96,7 +100,8 @@ void compress_bands(void* opaque, std::uint32_t index, std::uint32_t /*size*/) {
             break;
         }
         if (index == 0 && work.options->progress != nullptr) {
-            work.options->progress(work.options->progressUserData, work.blocks_done, total);
+            work.options->progress(work.options->progressUserData, work.blocks_done,
+                                   work.total_blocks);
         }
     }
 }
@@ -115,45 +120,53 @@ float astc_quality(Quality::Enum quality) {
     return ASTCENC_PRE_MEDIUM;
 }
 
-bool astc_encode_rgba8(std::uint8_t* dst, std::size_t dst_size, const std::uint8_t* src,
-                       std::uint32_t width, std::uint32_t height, float quality,
-                       const EncodeOptions& options, bx::Error& err) {
-    // Linear LDR, 4x4x1 blocks, no weighting flags. The context only ever decodes what it
-    // encoded itself, which keeps its tables (and its set-up time) small.
+bool astc_encode_levels(const LevelSpan* levels, std::uint32_t count, float quality, bool srgb,
+                        const EncodeOptions& options, bx::Error& err) {
+    // 4x4x1 blocks, no weighting flags. The context only ever decodes what it encoded itself,
+    // which keeps its tables (and its set-up time) small.
     astcenc_config config{};
-    if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, quality, ASTCENC_FLG_SELF_DECOMPRESS_ONLY,
-                            &config) != ASTCENC_SUCCESS) {
+    if (astcenc_config_init(srgb ? ASTCENC_PRF_LDR_SRGB : ASTCENC_PRF_LDR, 4, 4, 1, quality,
+                            ASTCENC_FLG_SELF_DECOMPRESS_ONLY, &config) != ASTCENC_SUCCESS) {
         err.setError(k_error_code, "Unable to initialize astc config!");
         return false;
     }
 
-    const std::uint32_t rows = (height + 3) / 4;
-    const std::uint64_t blocks = (std::uint64_t{width} + 3) / 4 * rows;
+    // Each level in at most k_max_bands bands of whole block rows.
+    AstcWork work{};
+    work.levels = levels;
+    work.total_blocks = 0;
+    bool fits = true;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t blocks = block_count(levels[i].width, levels[i].height);
+        fits = fits && levels[i].dst_size >= blocks * 16;
+        work.total_blocks += blocks;
+        const std::uint32_t rows = (levels[i].height + 3) / 4;
+        const std::uint32_t rows_per_band = (rows + k_max_bands - 1) / k_max_bands;
+        for (std::uint32_t first = 0; first < rows; first += rows_per_band) {
+            const std::uint32_t band_rows = rows - first < rows_per_band ? rows - first
+                                                                         : rows_per_band;
+            work.bands.push_back(AstcBand{i, first, band_rows});
+        }
+    }
 
     // The context is made for every worker asked for before any thread starts, so that the
     // encoder's large allocation comes first. Threads that then fail to start leave thread
     // indices unused, which the encoder allows (any subset of them may compress).
-    const std::uint32_t workers = choose_workers(options.numWorkers, blocks, blocks);
+    const std::uint32_t workers =
+        choose_workers(options.numWorkers, work.total_blocks, work.total_blocks);
     ContextOwner context;
     if (!astc_context_memory_available(workers) ||
         astcenc_context_alloc(&config, workers, context.out()) != ASTCENC_SUCCESS) {
         err.setError(k_error_code, "Unable to alloc astc context!");
         return false;
     }
-    if (dst_size < blocks * 16) {
+    if (!fits) {
         err.setError(k_error_code, "Unable to compress astc image!");
         return false;
     }
     WorkerTeam team(workers);
 
-    AstcWork work{};
     work.context = context.get();
-    work.src = src;
-    work.width = width;
-    work.height = height;
-    work.rows_per_band = (rows + k_max_bands - 1) / k_max_bands;
-    work.bands = (rows + work.rows_per_band - 1) / work.rows_per_band;
-    work.dst = dst;
     work.options = &options;
     if (pthread_barrier_init(&work.band_end, nullptr, team.size()) != 0) {
         err.setError(k_error_code, "Unable to compress astc image!");
@@ -166,6 +179,13 @@ bool astc_encode_rgba8(std::uint8_t* dst, std::size_t dst_size, const std::uint8
         return false;
     }
     return true;
+}
+
+bool astc_encode_rgba8(std::uint8_t* dst, std::size_t dst_size, const std::uint8_t* src,
+                       std::uint32_t width, std::uint32_t height, float quality,
+                       const EncodeOptions& options, bx::Error& err) {
+    const LevelSpan level{src, width, height, dst, dst_size};
+    return astc_encode_levels(&level, 1, quality, false, options, err);
 }
 
 }  // namespace bimg::detail

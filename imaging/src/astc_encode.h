@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "encode_level.h"
+
 namespace bimg::detail {
 
 // astc-encoder quality for a kit quality: Fastest 10, Highest 98, anything else 60. Each is a
@@ -21,5 +23,11 @@ float astc_quality(Quality::Enum quality);
 bool astc_encode_rgba8(std::uint8_t* dst, std::size_t dst_size, const std::uint8_t* src,
                        std::uint32_t width, std::uint32_t height, float quality,
                        const EncodeOptions& options, bx::Error& err);
+
+// As astc_encode_rgba8 for every level, with one context for them all (astc-encoder's sRGB
+// profile when srgb, else its LDR profile). Progress counts the blocks of all levels. Each
+// level's blocks are those of a one-level encode of that image with the same profile.
+bool astc_encode_levels(const LevelSpan* levels, std::uint32_t count, float quality, bool srgb,
+                        const EncodeOptions& options, bx::Error& err);
 
 }  // namespace bimg::detail

@@ -2,41 +2,70 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "astc_encode.h"
 #include "bc7_encode.h"
+#include "encode_level.h"
 #include "format_table.h"
 
 namespace bimg {
 
-bool imageEncode(bx::AllocatorI* /*allocator*/, void* dst, const void* src,
-                 TextureFormat::Enum srcFormat, std::uint32_t width, std::uint32_t height,
-                 std::uint32_t depth, TextureFormat::Enum dstFormat, Quality::Enum quality,
-                 const EncodeOptions& options, bx::Error* err) {
+bool imageEncodeLevels(bx::AllocatorI* /*allocator*/, const EncodeLevel* levels,
+                       std::uint32_t numLevels, TextureFormat::Enum srcFormat,
+                       TextureFormat::Enum dstFormat, Quality::Enum quality, bool srgb,
+                       const EncodeOptions& options, bx::Error* err) {
     bx::Error local_err;
     bx::Error& error = err != nullptr ? *err : local_err;
 
-    const bool supported = srcFormat == TextureFormat::RGBA8 &&
-                           (dstFormat == TextureFormat::BC7 ||
-                            dstFormat == TextureFormat::ASTC4x4) &&
-                           width > 0 && height > 0 && depth == 1 && dst != nullptr &&
-                           src != nullptr;
+    bool supported = srcFormat == TextureFormat::RGBA8 &&
+                     (dstFormat == TextureFormat::BC7 || dstFormat == TextureFormat::ASTC4x4) &&
+                     levels != nullptr && numLevels > 0;
+    for (std::uint32_t i = 0; supported && i < numLevels; ++i) {
+        supported = levels[i].width > 0 && levels[i].height > 0 && levels[i].src != nullptr &&
+                    levels[i].dst != nullptr;
+    }
     if (!supported) {
         error.setError(k_error_code, "Unsupported texture encode!");
         return false;
     }
 
-    auto* out = static_cast<std::uint8_t*>(dst);
-    const auto* pixels = static_cast<const std::uint8_t*>(src);
-    const auto dst_size = static_cast<std::size_t>(
-        detail::slice_bytes(*detail::find_block_info(dstFormat), width, height));
-    if (dstFormat == TextureFormat::BC7) {
-        // Quality does not reach the BC7 encoder: it has one setting. dst_size is the payload
-        // size itself, so the encoder cannot refuse it.
-        return detail::bc7_encode_rgba8(out, dst_size, pixels, width, height, options);
+    // dst_size is each level's payload size itself, so the encoders cannot refuse it.
+    const detail::BlockInfo& block_info = *detail::find_block_info(dstFormat);
+    std::vector<detail::LevelSpan> spans(numLevels);
+    for (std::uint32_t i = 0; i < numLevels; ++i) {
+        spans[i].src = static_cast<const std::uint8_t*>(levels[i].src);
+        spans[i].width = levels[i].width;
+        spans[i].height = levels[i].height;
+        spans[i].dst = static_cast<std::uint8_t*>(levels[i].dst);
+        spans[i].dst_size = static_cast<std::size_t>(
+            detail::slice_bytes(block_info, levels[i].width, levels[i].height));
     }
-    return detail::astc_encode_rgba8(out, dst_size, pixels, width, height,
-                                     detail::astc_quality(quality), options, error);
+    if (dstFormat == TextureFormat::BC7) {
+        // Quality does not reach the BC7 encoder: it has one setting; nor does srgb, since BC7
+        // interpolates the stored values in either colour space.
+        return detail::bc7_encode_levels(spans.data(), numLevels, options);
+    }
+    return detail::astc_encode_levels(spans.data(), numLevels, detail::astc_quality(quality),
+                                      srgb, options, error);
+}
+
+bool imageEncode(bx::AllocatorI* allocator, void* dst, const void* src,
+                 TextureFormat::Enum srcFormat, std::uint32_t width, std::uint32_t height,
+                 std::uint32_t depth, TextureFormat::Enum dstFormat, Quality::Enum quality,
+                 const EncodeOptions& options, bx::Error* err) {
+    if (depth != 1) {
+        bx::Error local_err;
+        (err != nullptr ? *err : local_err).setError(k_error_code, "Unsupported texture encode!");
+        return false;
+    }
+    EncodeLevel level;
+    level.src = src;
+    level.width = width;
+    level.height = height;
+    level.dst = dst;
+    return imageEncodeLevels(allocator, &level, 1, srcFormat, dstFormat, quality, false, options,
+                             err);
 }
 
 bool imageEncode(bx::AllocatorI* allocator, void* dst, const void* src,

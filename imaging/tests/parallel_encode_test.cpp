@@ -110,6 +110,78 @@ std::string case_name(const ::testing::TestParamInfo<SampleCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Samples, ParallelEncodeSample, ::testing::ValuesIn(sample_cases()),
                          case_name);
 
+// A chain of levels encoded as one pool: each level's blocks are those of that image encoded
+// alone on one worker, for either profile, and progress ends at the blocks of all levels.
+TEST(ParallelEncode, LevelsAsOnePoolGiveEachLevelsOwnBlocks) {
+    const Picture picture = load_sample("horse.png");
+    ASSERT_FALSE(picture.texels.empty());
+    // Odd and tiny sizes: crops of the picture's top-left corner.
+    const std::uint32_t sides[][2] = {{400, 328}, {201, 163}, {37, 5}, {1, 1}};
+    std::vector<Bytes> sources;
+    std::vector<Bytes> payloads;
+    std::vector<bimg::EncodeLevel> levels;
+    for (const auto& side : sides) {
+        Bytes texels;
+        for (std::uint32_t y = 0; y < side[1]; ++y) {
+            const auto* row = picture.texels.data() + std::size_t{y} * picture.width * 4;
+            texels.insert(texels.end(), row, row + std::size_t{side[0]} * 4);
+        }
+        sources.push_back(std::move(texels));
+        payloads.emplace_back(std::size_t{16} * ((side[0] + 3) / 4) * ((side[1] + 3) / 4), 0);
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        bimg::EncodeLevel level;
+        level.src = sources[i].data();
+        level.width = sides[i][0];
+        level.height = sides[i][1];
+        level.dst = payloads[i].data();
+        levels.push_back(level);
+    }
+    for (const Setting& setting : {k_settings[0], k_settings[1]}) {
+        for (const bool srgb : {false, true}) {
+            for (const std::uint32_t workers : {1u, 3u, 0u}) {
+                SCOPED_TRACE(std::string(setting.name) + (srgb ? " srgb " : " linear ") +
+                             std::to_string(workers) + " workers");
+                std::vector<Bytes> alone;
+                for (bimg::EncodeLevel level : levels) {
+                    Bytes own(payloads[alone.size()].size(), 0);
+                    level.dst = own.data();
+                    bimg::EncodeOptions one;
+                    one.numWorkers = 1;
+                    bx::Error err;
+                    ASSERT_TRUE(bimg::imageEncodeLevels(nullptr, &level, 1,
+                                                        bimg::TextureFormat::RGBA8, setting.format,
+                                                        setting.quality, srgb, one, &err));
+                    alone.push_back(own);
+                }
+                std::uint64_t last = 0;
+                bimg::EncodeOptions options;
+                options.numWorkers = workers;
+                options.progressUserData = &last;
+                options.progress = [](void* user, std::uint64_t done, std::uint64_t total) {
+                    *static_cast<std::uint64_t*>(user) = done == total ? total : 0;
+                };
+                bx::Error err;
+                ASSERT_TRUE(bimg::imageEncodeLevels(nullptr, levels.data(),
+                                                    static_cast<std::uint32_t>(levels.size()),
+                                                    bimg::TextureFormat::RGBA8, setting.format,
+                                                    setting.quality, srgb, options, &err));
+                EXPECT_EQ(last, 100u * 82u + 51u * 41u + 10u * 2u + 1u);
+                for (std::size_t i = 0; i < levels.size(); ++i) {
+                    EXPECT_TRUE(payloads[i] == alone[i]) << "level " << i;
+                }
+                if (setting.format == bimg::TextureFormat::BC7 && srgb) {
+                    // BC7 interpolates stored values, so the colour space changes no block.
+                    bimg::EncodeOptions one;
+                    one.numWorkers = 1;
+                    EXPECT_TRUE(encode(picture, setting.format, setting.quality, one) ==
+                                payloads[0]);
+                }
+            }
+        }
+    }
+}
+
 struct ProgressLog {
     pthread_t caller;
     bool on_caller = true;

@@ -51,4 +51,26 @@ bool imageEncode(bx::AllocatorI* allocator, void* dst, const void* src,
                  std::uint32_t depth, TextureFormat::Enum dstFormat, Quality::Enum quality,
                  bx::Error* err);
 
+// One 2D image of a mip chain: width x height RGBA8 texels at src (rows top first, no gap; read
+// only) and its blocks at dst, which holds imageGetSize bytes of that one image.
+struct EncodeLevel {
+    const void* src = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    void* dst = nullptr;
+};
+
+// Encodes numLevels images (the levels of a mip chain, or any set of 2D images) as one pool of
+// work, so that small images never wait for a large one on a single core. Each level's blocks
+// are exactly those imageEncode gives for that image alone, for every worker count. Progress
+// counts the blocks of all levels together.
+// srgb: ASTC 4x4 is encoded with astc-encoder's sRGB profile (the texture is then tagged
+// 0x93D0), which changes its blocks; BC7 interpolates the stored values either way, so its
+// blocks do not change. Fails as imageEncode does (and for a null levels or numLevels 0, with
+// "Unsupported texture encode!"); on failure the contents of every dst are undefined.
+bool imageEncodeLevels(bx::AllocatorI* allocator, const EncodeLevel* levels,
+                       std::uint32_t numLevels, TextureFormat::Enum srcFormat,
+                       TextureFormat::Enum dstFormat, Quality::Enum quality, bool srgb,
+                       const EncodeOptions& options, bx::Error* err);
+
 }  // namespace bimg
