@@ -2,10 +2,9 @@
 // name cannot forge a line or drive the terminal, and logged byte for byte otherwise; and the
 // line for an output that cannot be created, whatever the cause.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -74,8 +73,9 @@ TEST_F(LogNamesTest, ANameCannotForgeALogLine) {
     const ToolRun ok = run({forged_input, forged_output});
     EXPECT_EQ(ok.exit_status, 0) << ok.err;
     EXPECT_EQ(without_line_numbers(ok.out),
-              "[INFO] main.cpp:N | Input: " + shown_input + " (6x5, 4 channels)\n"
-              "[INFO] main.cpp:N | Output: o\\r.ktx (132 bytes, format=BC7)\n");
+              "[INFO] main.cpp:N | Input: " + shown_input +
+                  " (6x5, 4 channels)\n"
+                  "[INFO] main.cpp:N | Output: o\\r.ktx (132 bytes, format=BC7)\n");
     EXPECT_TRUE(path_exists(in_folder(forged_output)));
 
     struct Failure {
@@ -86,8 +86,7 @@ TEST_F(LogNamesTest, ANameCannotForgeALogLine) {
         {{"no\tsuch.png", "out.ktx"}, "Cannot read input file: no\\tsuch.png"},
         {{forged_input, "no\x7f/out.ktx"}, "Cannot open output file: no\\x7F/out.ktx"},
         {{forged_input, forged_input}, "Output file is the input file: " + shown_input},
-        {{forged_output, "out.ktx"},
-         "Failed to decode image 'o\\r.ktx': unknown image type"},
+        {{forged_output, "out.ktx"}, "Failed to decode image 'o\\r.ktx': unknown image type"},
         {{forged_input, "out.ktx", "--format", "bc7\n"},
          "Invalid format: bc7\\n (use bc7, astc, or auto)"},
     };
@@ -115,8 +114,8 @@ TEST_F(LogNamesTest, AnOutputThatCannotBeCreatedIsTheOpenLine) {
     std::vector<Case> cases = {
         {"name longer than the file system allows", std::string(300, 'n') + ".ktx"},
         {"name of exactly 256 bytes", std::string(252, 'n') + ".ktx"},
-        {"path longer than the system allows", std::string(2100, 'd') + "/" +
-                                                    std::string(2100, 'e') + "/out.ktx"},
+        {"path longer than the system allows",
+         std::string(2100, 'd') + "/" + std::string(2100, 'e') + "/out.ktx"},
         {"missing folder", "missing/out.ktx"},
         {"a file where a folder should be", "file.png/out.ktx"},
         // Refused to root too: sysfs holds no files but its own.
@@ -125,8 +124,9 @@ TEST_F(LogNamesTest, AnOutputThatCannotBeCreatedIsTheOpenLine) {
     if (geteuid() != 0) {
         cases.push_back({"no permission on the folder", "locked/out.ktx"});
     } else {
-        std::printf("[ NOTE ] running as root: the locked-folder case is skipped (root may "
-                    "write there); the /sys case stands in for it\n");
+        std::printf(
+            "[ NOTE ] running as root: the locked-folder case is skipped (root may "
+            "write there); the /sys case stands in for it\n");
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);

@@ -44,9 +44,9 @@ constexpr std::uint32_t k_float_32_unsigned_int_24_8_rev = 0x8DAD;
 constexpr bool k_srgb = true;
 constexpr bool k_linear = false;
 
-constexpr FormatInfo compressed(std::uint32_t code, const char* name, std::uint32_t base,
-                                bool srgb, std::uint32_t width, std::uint32_t height,
-                                std::uint32_t bytes, std::uint32_t min_blocks = 1) {
+constexpr FormatInfo compressed(std::uint32_t code, const char* name, std::uint32_t base, bool srgb,
+                                std::uint32_t width, std::uint32_t height, std::uint32_t bytes,
+                                std::uint32_t min_blocks = 1) {
     return FormatInfo{code, name, base, true, srgb, width, height, bytes, min_blocks, 0, 1, 0};
 }
 

@@ -17,8 +17,7 @@ int run_validate(const char* path) {
     if (file.header_read) {
         const Header& h = file.header;
         std::printf("%s: KTX 1, %s (endianness bytes %s), %s, %ux%ux%u, %u mip level%s\n",
-                    name.c_str(),
-                    file.big_endian ? "big-endian" : "little-endian",
+                    name.c_str(), file.big_endian ? "big-endian" : "little-endian",
                     file.big_endian ? "04 03 02 01" : "01 02 03 04",
                     format_label(h.gl_internal_format).c_str(), h.pixel_width, h.pixel_height,
                     h.pixel_depth, h.number_of_mipmap_levels,

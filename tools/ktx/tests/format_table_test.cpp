@@ -84,8 +84,8 @@ TEST(FormatTableTest, EveryEntryIsDistinctNamedAndReadsClean) {
             const std::string bytes = minimal_file(format, 13, 5, levels);
             const KtxFile file =
                 read_ktx(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-            EXPECT_TRUE(file.valid()) << levels << " levels: "
-                                      << (file.problems.empty() ? "" : file.problems[0].text);
+            EXPECT_TRUE(file.valid())
+                << levels << " levels: " << (file.problems.empty() ? "" : file.problems[0].text);
             EXPECT_EQ(file.levels.size(), levels);
         }
     }
@@ -98,13 +98,20 @@ TEST(FormatTableTest, EveryCodeOfEachContiguousFamilyIsKnown) {
         std::uint32_t first, last;
     };
     const Run runs[] = {
-        {"S3TC", 0x83F0, 0x83F3},        {"S3TC sRGB", 0x8C4C, 0x8C4F},
-        {"RGTC", 0x8DBB, 0x8DBE},        {"BPTC", 0x8E8C, 0x8E8F},
-        {"ETC2/EAC", 0x9270, 0x9279},    {"ASTC", 0x93B0, 0x93BD},
-        {"ASTC sRGB", 0x93D0, 0x93DD},   {"PVRTC", 0x8C00, 0x8C03},
-        {"PVRTC sRGB", 0x8A54, 0x8A57},  {"R/RG integer", 0x8231, 0x823C},
-        {"R/RG 8, 16, 16F, 32F", 0x8229, 0x8230}, {"snorm", 0x8F94, 0x8F9B},
-        {"depth", 0x81A5, 0x81A7},       {"stencil", 0x8D46, 0x8D49},
+        {"S3TC", 0x83F0, 0x83F3},
+        {"S3TC sRGB", 0x8C4C, 0x8C4F},
+        {"RGTC", 0x8DBB, 0x8DBE},
+        {"BPTC", 0x8E8C, 0x8E8F},
+        {"ETC2/EAC", 0x9270, 0x9279},
+        {"ASTC", 0x93B0, 0x93BD},
+        {"ASTC sRGB", 0x93D0, 0x93DD},
+        {"PVRTC", 0x8C00, 0x8C03},
+        {"PVRTC sRGB", 0x8A54, 0x8A57},
+        {"R/RG integer", 0x8231, 0x823C},
+        {"R/RG 8, 16, 16F, 32F", 0x8229, 0x8230},
+        {"snorm", 0x8F94, 0x8F9B},
+        {"depth", 0x81A5, 0x81A7},
+        {"stencil", 0x8D46, 0x8D49},
         {"legacy RGB/RGBA", 0x804F, 0x805B},
     };
     for (const Run& run : runs) {
@@ -121,7 +128,7 @@ struct Expected {
     std::uint32_t code;
     const char* name;
     std::uint32_t base;
-    std::uint32_t type, type_size, format, texel_bytes;  // uncompressed
+    std::uint32_t type, type_size, format, texel_bytes;    // uncompressed
     std::uint32_t block_width, block_height, block_bytes;  // compressed
 };
 
@@ -193,8 +200,8 @@ TEST(FormatTableTest, PvrtcVersionOneHasItsMinimumSize) {
         std::uint32_t code, width, height, image_size;
     };
     const Case cases[] = {
-        {0x8C02, 4, 4, 32}, {0x8C03, 4, 4, 32}, {0x8C03, 16, 8, 32}, {0x8C02, 12, 8, 48},
-        {0x9138, 4, 4, 8},  {0x9137, 4, 4, 8},
+        {0x8C02, 4, 4, 32},  {0x8C03, 4, 4, 32}, {0x8C03, 16, 8, 32},
+        {0x8C02, 12, 8, 48}, {0x9138, 4, 4, 8},  {0x9137, 4, 4, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.width));
@@ -225,8 +232,7 @@ TEST(FormatTableTest, FloatTexturesValidateOnTheBinary) {
         SCOPED_TRACE(c.label);
         // 3x2 texels, rows padded to 4 bytes.
         const std::uint32_t row = (3 * c.texel_bytes + 3) / 4 * 4;
-        std::string bytes =
-            ktx_file(c.code, c.base, 3, 2, "", std::string(row * 2, '\0'));
+        std::string bytes = ktx_file(c.code, c.base, 3, 2, "", std::string(row * 2, '\0'));
         put_word(bytes, k_gl_type, c.type);
         put_word(bytes, k_gl_type_size, c.type_size);
         put_word(bytes, k_gl_format, c.base);

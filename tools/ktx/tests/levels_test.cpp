@@ -10,9 +10,8 @@
 #include <tarnwick_testing/payload_codecs.h>
 #include <tarnwick_testing/picture.h>
 
-#include <cstdio>
-
 #include <algorithm>
+#include <cstdio>
 
 #include "ktx_test_support.h"
 #include "texture_encoder_io.h"
@@ -47,8 +46,7 @@ std::uint32_t full_chain(std::uint32_t width, std::uint32_t height) {
 std::vector<Picture> level_pictures(const Picture& top, std::uint32_t levels, bool alternate) {
     std::vector<Picture> pictures{top};
     for (std::uint32_t i = 1; i < levels; ++i) {
-        pictures.push_back(testkit::generate_picture(Generated::Gradient,
-                                                     level_side(top.width, i),
+        pictures.push_back(testkit::generate_picture(Generated::Gradient, level_side(top.width, i),
                                                      level_side(top.height, i)));
     }
     if (alternate) {
@@ -135,8 +133,7 @@ TEST(LevelsTest, InfoListsEveryLevelWithItsAlphaAndTheColourSpace) {
         ASSERT_EQ(run.exit_status, 0) << run.err;
         EXPECT_NE(run.out.find(std::string("glInternalFormat       ") + v.label + "\n"),
                   std::string::npos);
-        EXPECT_NE(run.out.find(std::string("Colour space: ") + (v.srgb ? "sRGB" : "linear") +
-                               "\n"),
+        EXPECT_NE(run.out.find(std::string("Colour space: ") + (v.srgb ? "sRGB" : "linear") + "\n"),
                   std::string::npos)
             << run.out;
         EXPECT_NE(run.out.find("numberOfMipmapLevels   4\n"), std::string::npos);
@@ -171,8 +168,8 @@ TEST(LevelsTest, ValidateAcceptsEveryFullChain) {
             SCOPED_TRACE(std::string(v.name) + " " + std::to_string(size.width) + "x" +
                          std::to_string(size.height));
             const std::string path = dir.file("chain.ktx");
-            write_whole_file(path, encode_chain(level_pictures(top, levels, false), v.format,
-                                                v.srgb));
+            write_whole_file(path,
+                             encode_chain(level_pictures(top, levels, false), v.format, v.srgb));
             const ToolRun run = run_ktx({"validate", path});
             EXPECT_EQ(run.exit_status, 0) << run.out;
             char expected[160];
@@ -194,8 +191,8 @@ TEST(LevelsTest, DecodeWritesTheLevelAsked) {
             continue;  // the reference decoder is astc-encoder's LDR profile
         }
         SCOPED_TRACE(v.name);
-        const std::string bytes = encode_chain(level_pictures(top, levels, false), v.format,
-                                               v.srgb);
+        const std::string bytes =
+            encode_chain(level_pictures(top, levels, false), v.format, v.srgb);
         const std::string path = dir.file("chain.ktx");
         write_whole_file(path, bytes);
         for (std::uint32_t level = 0; level < levels; ++level) {
@@ -219,9 +216,8 @@ TEST(LevelsTest, DecodeWritesTheLevelAsked) {
             const Bytes expected =
                 v.format == bimg::TextureFormat::BC7
                     ? testkit::decode_bc7_payload(blocks, w, h)
-                    : testkit::decode_astc_payload(blocks, testkit::blocks_across(w) *
-                                                               testkit::blocks_across(h) * 16,
-                                                   w, h);
+                    : testkit::decode_astc_payload(
+                          blocks, testkit::blocks_across(w) * testkit::blocks_across(h) * 16, w, h);
             EXPECT_EQ(decoded.texels, expected);
         }
     }
@@ -231,8 +227,8 @@ TEST(LevelsTest, ABadLevelIsOneErrorLine) {
     TempDirectory dir;
     const Picture top = testkit::generate_picture(Generated::Gradient, 8, 8);
     const std::string path = dir.file("chain.ktx");
-    write_whole_file(path, encode_chain(level_pictures(top, 4, false),
-                                        bimg::TextureFormat::BC7, false));
+    write_whole_file(path,
+                     encode_chain(level_pictures(top, 4, false), bimg::TextureFormat::BC7, false));
     struct Case {
         std::string level;
         std::string line;  // after "| "
@@ -286,8 +282,8 @@ TEST(LevelsTest, CompareWorksOnSrgbChains) {
         const Variant& v = k_variants[i];
         SCOPED_TRACE(v.name);
         const std::string path = dir.file(std::string(v.name) + ".ktx");
-        write_whole_file(path, encode_chain(level_pictures(horse, levels, false), v.format,
-                                            v.srgb));
+        write_whole_file(path,
+                         encode_chain(level_pictures(horse, levels, false), v.format, v.srgb));
         const ToolRun run = run_ktx({"compare", sample("horse.png"), path});
         ASSERT_EQ(run.exit_status, 0) << run.err;
         EXPECT_NE(run.out.find(std::string("(400x328, ") + v.label + ")\n"), std::string::npos)

@@ -10,8 +10,8 @@
 namespace tarnwick::ktx::ktx_testkit {
 namespace {
 
-using testkit::TempDirectory;
 using testkit::read_whole_file;
+using testkit::TempDirectory;
 using testkit::write_whole_file;
 
 TEST(NamesTest, ControlCharactersInPathsAreEscapedEverywhere) {
@@ -29,7 +29,9 @@ TEST(NamesTest, ControlCharactersInPathsAreEscapedEverywhere) {
         {{"info", dir.file(forged)}, "File: " + dir.file(shown) + " (", ""},
         {{"validate", dir.file(forged)}, dir.file(shown) + ": valid\n", ""},
         {{"decode", dir.file(forged), dir.file("o.png")}, "Decoded " + dir.file(shown) + " ", ""},
-        {{"info", dir.file("missing\r.ktx")}, "", "Cannot read file: " + dir.file("missing\\r.ktx")},
+        {{"info", dir.file("missing\r.ktx")},
+         "",
+         "Cannot read file: " + dir.file("missing\\r.ktx")},
         {{"compare", dir.file("no\tpicture.png"), dir.file("t.ktx")},
          "",
          "Cannot read file: " + dir.file("no\\tpicture.png")},

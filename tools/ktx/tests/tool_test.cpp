@@ -235,10 +235,10 @@ TEST(CompareTest, AlphaThatLeaves255Or0IsCounted) {
         }
     }
     ASSERT_GT(opaque_left, 0);
-    EXPECT_NE(run.out.find("Alpha: of " + std::to_string(opaque) +
-                           " texels at 255 in the picture, " + std::to_string(opaque_left) +
-                           " are not 255 in the texture\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("Alpha: of " + std::to_string(opaque) + " texels at 255 in the picture, " +
+                     std::to_string(opaque_left) + " are not 255 in the texture\n"),
+        std::string::npos)
         << run.out;
 }
 
