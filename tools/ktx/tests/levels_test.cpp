@@ -187,9 +187,6 @@ TEST(LevelsTest, DecodeWritesTheLevelAsked) {
     const std::uint32_t levels = full_chain(37, 21);  // 37x21, 18x10, 9x5, 4x2, 2x1, 1x1
     ASSERT_EQ(levels, 6u);
     for (const Variant& v : k_variants) {
-        if (v.format == bimg::TextureFormat::ASTC4x4 && v.srgb) {
-            continue;  // the reference decoder is astc-encoder's LDR profile
-        }
         SCOPED_TRACE(v.name);
         const std::string bytes =
             encode_chain(level_pictures(top, levels, false), v.format, v.srgb);
@@ -212,6 +209,9 @@ TEST(LevelsTest, DecodeWritesTheLevelAsked) {
             ASSERT_TRUE(testkit::load_picture(png, decoded));
             EXPECT_EQ(decoded.width, w);
             EXPECT_EQ(decoded.height, h);
+            if (v.format == bimg::TextureFormat::ASTC4x4 && v.srgb) {
+                continue;  // the reference decoder has astc-encoder's LDR profile only
+            }
             const std::uint8_t* blocks = level_blocks(bytes, level);
             const Bytes expected =
                 v.format == bimg::TextureFormat::BC7
