@@ -60,45 +60,96 @@ struct Resample {
     std::uint32_t tiles_across;
     std::uint32_t tile_count;
     std::atomic<std::uint32_t> next_tile{0};
+    // Per column of tiles: the source texels its outputs read (sorted, each once), and for every
+    // horizontal tap its position in that list, so that a source row is converted to working
+    // values once per tile instead of once per tap.
+    std::vector<std::uint32_t> tile_sources;       // all columns' lists, one after another
+    std::vector<std::uint32_t> tile_sources_first;  // tiles_across + 1 offsets into it
+    std::vector<std::uint32_t> tap_local;           // per horizontal tap
+    std::vector<double> tap_weight;                 // per horizontal tap
+    std::vector<double> tap_abs_weight;             // per horizontal tap
 };
 
-// Horizontal sums of source row `row` for output columns [x0, x1) into sums (channels each).
-void sum_row(const Resample& r, std::uint32_t row, std::uint32_t x0, std::uint32_t x1,
-             std::int64_t* sums) {
+// Arithmetic is done in doubles holding exact integers: every product and sum here stays below
+// 2^53 (8-bit alpha x 16-bit colour x two passes of 14-bit weights whose absolute values sum to
+// under 1.4 each), so the results are the integers exact arithmetic gives, whatever the order of
+// operations, vector width or instruction set, and the loops vectorise.
+
+// Working values of the source texels column `tx` of tiles reads from row `row`, into values.
+void convert_row(const Resample& r, std::uint32_t row, std::uint32_t tx, double* values) {
     const std::uint8_t* line = r.src + std::size_t{row} * r.src_width * 4;
-    for (std::uint32_t x = x0; x < x1; ++x) {
-        std::int64_t* s = sums + std::size_t{x - x0} * r.channels;
-        for (std::size_t c = 0; c < r.channels; ++c) {
-            s[c] = 0;
-        }
-        const AxisTap* tap = r.x_taps.taps.data() + r.x_taps.first[x];
-        const AxisTap* end = r.x_taps.taps.data() + r.x_taps.first[x + 1];
+    const std::uint32_t* source = r.tile_sources.data() + r.tile_sources_first[tx];
+    const std::uint32_t count = r.tile_sources_first[tx + 1] - r.tile_sources_first[tx];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* texel = line + std::size_t{source[i]} * 4;
+        double* v = values + std::size_t{i} * r.channels;
+        const double v0 = r.to_work[texel[0]];
+        const double v1 = r.to_work[texel[1]];
+        const double v2 = r.to_work[texel[2]];
+        const double a = texel[3];
         if (r.weighted) {
-            for (; tap != end; ++tap) {
-                const std::uint8_t* texel = line + std::size_t{tap->index} * 4;
-                const std::int64_t w = tap->weight;
-                const std::int64_t a = texel[3];
-                const std::int64_t v0 = r.to_work[texel[0]];
-                const std::int64_t v1 = r.to_work[texel[1]];
-                const std::int64_t v2 = r.to_work[texel[2]];
-                const std::int64_t wa = w * a;
-                s[0] += wa * v0;
-                s[1] += wa * v1;
-                s[2] += wa * v2;
-                s[3] += wa;
-                s[4] += w * v0;
-                s[5] += w * v1;
-                s[6] += w * v2;
-                s[7] += (w < 0 ? -w : w) * a;
+            v[0] = a * v0;
+            v[1] = a * v1;
+            v[2] = a * v2;
+            v[3] = a;
+            v[4] = v0;
+            v[5] = v1;
+            v[6] = v2;
+            v[7] = a;  // taken with the absolute weights
+        } else {
+            v[0] = v0;
+            v[1] = v1;
+            v[2] = v2;
+            v[3] = a;
+        }
+    }
+}
+
+// Horizontal sums of one converted source row for output columns [x0, x1) into sums.
+void sum_row(const Resample& r, const double* values, std::uint32_t x0, std::uint32_t x1,
+             double* sums) {
+    for (std::uint32_t x = x0; x < x1; ++x) {
+        double* s = sums + std::size_t{x - x0} * r.channels;
+        const std::uint32_t t0 = r.x_taps.first[x];
+        const std::uint32_t t1 = r.x_taps.first[x + 1];
+        if (r.weighted) {
+            double s8[k_weighted_channels] = {};
+            for (std::uint32_t t = t0; t < t1; ++t) {
+                const double* v = values + std::size_t{r.tap_local[t]} * k_weighted_channels;
+                const double w = r.tap_weight[t];
+                for (std::size_t c = 0; c < 7; ++c) {
+                    s8[c] += w * v[c];
+                }
+                s8[7] += r.tap_abs_weight[t] * v[7];
+            }
+            for (std::size_t c = 0; c < k_weighted_channels; ++c) {
+                s[c] = s8[c];
             }
         } else {
-            for (; tap != end; ++tap) {
-                const std::uint8_t* texel = line + std::size_t{tap->index} * 4;
-                const std::int64_t w = tap->weight;
-                s[0] += w * r.to_work[texel[0]];
-                s[1] += w * r.to_work[texel[1]];
-                s[2] += w * r.to_work[texel[2]];
-                s[3] += w * texel[3];
+            // Two taps at a time into two sets of sums: the additions of one tap need not wait
+            // for the other's (the order of exact additions does not matter).
+            double even[k_plain_channels] = {};
+            double odd[k_plain_channels] = {};
+            std::uint32_t t = t0;
+            for (; t + 1 < t1; t += 2) {
+                const double* v = values + std::size_t{r.tap_local[t]} * k_plain_channels;
+                const double* u = values + std::size_t{r.tap_local[t + 1]} * k_plain_channels;
+                const double w = r.tap_weight[t];
+                const double x_w = r.tap_weight[t + 1];
+                for (std::size_t c = 0; c < k_plain_channels; ++c) {
+                    even[c] += w * v[c];
+                    odd[c] += x_w * u[c];
+                }
+            }
+            if (t < t1) {
+                const double* v = values + std::size_t{r.tap_local[t]} * k_plain_channels;
+                const double w = r.tap_weight[t];
+                for (std::size_t c = 0; c < k_plain_channels; ++c) {
+                    even[c] += w * v[c];
+                }
+            }
+            for (std::size_t c = 0; c < k_plain_channels; ++c) {
+                s[c] = even[c] + odd[c];
             }
         }
     }
@@ -137,8 +188,12 @@ void store_normal(const std::uint32_t v[3], std::uint8_t* texel) {
 }
 
 // The vertical sum of one output texel, turned back into RGBA8.
-void store_texel(const Resample& r, const std::int64_t* acc, std::uint8_t* texel) {
+void store_texel(const Resample& r, const double* sums, std::uint8_t* texel) {
     constexpr std::int64_t one = std::int64_t{1} << k_total_shift;
+    std::int64_t acc[k_weighted_channels];
+    for (std::size_t c = 0; c < r.channels; ++c) {
+        acc[c] = static_cast<std::int64_t>(sums[c]);  // an exact integer already
+    }
     const std::int64_t alpha = acc[3];
     std::uint32_t v[3];
     if (r.weighted && acc[7] > 0 && alpha > 0) {
@@ -165,19 +220,25 @@ void store_texel(const Resample& r, const std::int64_t* acc, std::uint8_t* texel
 // output rows still need them.
 struct RowCache {
     std::vector<std::uint32_t> rows;  // source row held by each slot, or k_empty
-    std::vector<std::int64_t> sums;   // slots x tile columns x channels
+    std::vector<double> sums;         // slots x tile columns x channels
+    std::vector<double> values;       // one converted source row of the tile's sources
+    std::vector<const double*> row_sums;  // per tap of the output row: its source row's sums
+    std::vector<double> row_weights;      // per tap of the output row
     std::vector<std::uint8_t> wanted;
     static constexpr std::uint32_t k_empty = UINT32_MAX;
 };
 
 void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
-                   std::vector<std::int64_t>& acc) {
-    const std::uint32_t x0 = (tile % r.tiles_across) * k_tile_columns;
+                   std::vector<double>& acc) {
+    const std::uint32_t tx = tile % r.tiles_across;
+    const std::uint32_t x0 = tx * k_tile_columns;
     const std::uint32_t x1 = std::min(x0 + k_tile_columns, r.dst_width);
     const std::uint32_t y0 = (tile / r.tiles_across) * k_tile_rows;
     const std::uint32_t y1 = std::min(y0 + k_tile_rows, r.dst_height);
     const std::size_t columns = x1 - x0;
     const std::size_t stride = columns * r.channels;
+    // Slots are a whole tile wide, so that groups of sums past the last column stay inside.
+    const std::size_t slot_stride = std::size_t{k_tile_columns} * r.channels;
     std::fill(cache.rows.begin(), cache.rows.end(), RowCache::k_empty);
 
     for (std::uint32_t y = y0; y < y1; ++y) {
@@ -193,7 +254,6 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
                 }
             }
         }
-        std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(stride), 0);
         for (std::size_t t = 0; t < count; ++t) {
             std::size_t slot = cache.rows.size();
             for (std::size_t s = 0; s < cache.rows.size(); ++s) {
@@ -211,12 +271,27 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
                 }
                 cache.rows[slot] = taps[t].index;
                 cache.wanted[slot] = 1;
-                sum_row(r, taps[t].index, x0, x1, cache.sums.data() + slot * stride);
+                convert_row(r, taps[t].index, tx, cache.values.data());
+                sum_row(r, cache.values.data(), x0, x1, cache.sums.data() + slot * slot_stride);
             }
-            const std::int64_t* sums = cache.sums.data() + slot * stride;
-            const std::int64_t w = taps[t].weight;
-            for (std::size_t i = 0; i < stride; ++i) {
-                acc[i] += w * sums[i];
+            cache.row_sums[t] = cache.sums.data() + slot * slot_stride;
+            cache.row_weights[t] = taps[t].weight;
+        }
+        // The vertical sums, a group of sums at a time over every tap, so that each output is
+        // written once and the groups' additions run side by side.
+        constexpr std::size_t k_group = 8;
+        static_assert(k_tile_columns * k_plain_channels % k_group == 0, "whole groups per slot");
+        for (std::size_t i = 0; i < stride; i += k_group) {
+            double group[k_group] = {};
+            for (std::size_t t = 0; t < count; ++t) {
+                const double* sums = cache.row_sums[t] + i;
+                const double w = cache.row_weights[t];
+                for (std::size_t k = 0; k < k_group; ++k) {
+                    group[k] += w * sums[k];
+                }
+            }
+            for (std::size_t k = 0; k < k_group; ++k) {
+                acc[i + k] = group[k];
             }
         }
         std::uint8_t* line = r.dst + (std::size_t{y} * r.dst_width + x0) * 4;
@@ -231,8 +306,16 @@ void resample_tiles(void* context, std::uint32_t /*index*/, std::uint32_t /*size
     RowCache cache;
     cache.rows.assign(r.y_taps.max_taps, RowCache::k_empty);
     cache.wanted.assign(r.y_taps.max_taps, 0);
-    cache.sums.assign(std::size_t{r.y_taps.max_taps} * k_tile_columns * r.channels, 0);
-    std::vector<std::int64_t> acc(std::size_t{k_tile_columns} * r.channels, 0);
+    cache.row_sums.assign(r.y_taps.max_taps, nullptr);
+    cache.row_weights.assign(r.y_taps.max_taps, 0.0);
+    cache.sums.assign(std::size_t{r.y_taps.max_taps} * k_tile_columns * r.channels, 0.0);
+    std::uint32_t most_sources = 0;
+    for (std::uint32_t tx = 0; tx < r.tiles_across; ++tx) {
+        most_sources = std::max(most_sources,
+                                r.tile_sources_first[tx + 1] - r.tile_sources_first[tx]);
+    }
+    cache.values.assign(std::size_t{most_sources} * r.channels, 0.0);
+    std::vector<double> acc(std::size_t{k_tile_columns} * r.channels, 0.0);
     for (;;) {
         const std::uint32_t tile = r.next_tile.fetch_add(1, std::memory_order_relaxed);
         if (tile >= r.tile_count) {
@@ -277,6 +360,33 @@ void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_
     }
     r.tiles_across = (dst_width + k_tile_columns - 1) / k_tile_columns;
     r.tile_count = r.tiles_across * ((dst_height + k_tile_rows - 1) / k_tile_rows);
+    r.tap_local.assign(r.x_taps.taps.size(), 0);
+    r.tap_weight.resize(r.x_taps.taps.size());
+    r.tap_abs_weight.resize(r.x_taps.taps.size());
+    r.tile_sources_first.assign(std::size_t{r.tiles_across} + 1, 0);
+    for (std::uint32_t tx = 0; tx < r.tiles_across; ++tx) {
+        const std::uint32_t x0 = tx * k_tile_columns;
+        const std::uint32_t x1 = std::min(x0 + k_tile_columns, dst_width);
+        const std::size_t from = r.tile_sources.size();
+        for (std::uint32_t t = r.x_taps.first[x0]; t < r.x_taps.first[x1]; ++t) {
+            r.tile_sources.push_back(r.x_taps.taps[t].index);
+        }
+        std::sort(r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from), r.tile_sources.end());
+        r.tile_sources.erase(std::unique(r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from),
+                                         r.tile_sources.end()),
+                             r.tile_sources.end());
+        for (std::uint32_t t = r.x_taps.first[x0]; t < r.x_taps.first[x1]; ++t) {
+            const auto at = std::lower_bound(
+                r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from), r.tile_sources.end(),
+                r.x_taps.taps[t].index);
+            r.tap_local[t] = static_cast<std::uint32_t>(
+                at - (r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from)));
+            const std::int32_t w = r.x_taps.taps[t].weight;
+            r.tap_weight[t] = w;
+            r.tap_abs_weight[t] = w < 0 ? -w : w;
+        }
+        r.tile_sources_first[tx + 1] = static_cast<std::uint32_t>(r.tile_sources.size());
+    }
 
     // The team is sized as the encoders size theirs (k_min_blocks_per_worker units of work per
     // worker), with a unit here of the texels that make a worker worth it.
