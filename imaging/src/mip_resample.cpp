@@ -72,8 +72,9 @@ struct Resample {
 
 // Arithmetic is done in doubles holding exact integers: every product and sum here stays below
 // 2^53 (8-bit alpha x 16-bit colour x two passes of 14-bit weights whose absolute values sum to
-// under 1.4 each), so the results are the integers exact arithmetic gives, whatever the order of
-// operations, vector width or instruction set, and the loops vectorise.
+// under 1.417 each for the chain's filters, as the tests check), so the results are the integers
+// exact arithmetic gives, whatever the order of operations, vector width or instruction set,
+// and the loops vectorise.
 
 // Working values of the source texels column `tx` of tiles reads from row `row`, into values.
 void convert_row(const Resample& r, std::uint32_t row, std::uint32_t tx, double* values) {

@@ -152,8 +152,8 @@ TEST(MipChain, RefusesLevelCountsBeyondTheChain) {
 
 // --- The filter ----------------------------------------------------------------------------
 
-// Weights sum to exactly one for every output texel, ratio and edge rule, and each source texel
-// appears at most once per output texel.
+// Weights sum to exactly one for every output texel, ratio and edge rule, their absolute values
+// to under 1.417, and each source texel appears at most once per output texel.
 TEST(MipFilter, WeightsSumToExactlyOne) {
     const bimg::MipFilter::Enum filters[] = {bimg::MipFilter::Kaiser, bimg::MipFilter::Lanczos3,
                                              bimg::MipFilter::Lanczos2, bimg::MipFilter::Box};
@@ -166,13 +166,21 @@ TEST(MipFilter, WeightsSumToExactlyOne) {
                 bimg::detail::build_axis_taps(size.first, size.second, filter, edge, taps);
                 for (std::uint32_t i = 0; i < size.second; ++i) {
                     std::int64_t sum = 0;
+                    std::int64_t absolute = 0;
                     std::vector<bool> seen(size.first, false);
                     for (std::uint32_t t = taps.first[i]; t < taps.first[i + 1]; ++t) {
                         ASSERT_LT(taps.taps[t].index, size.first);
                         EXPECT_FALSE(seen[taps.taps[t].index]);
                         seen[taps.taps[t].index] = true;
                         sum += taps.taps[t].weight;
+                        absolute += taps.taps[t].weight < 0 ? -taps.taps[t].weight
+                                                            : taps.taps[t].weight;
                     }
+                    // The filter sums exact integers in doubles: 255 x 65535 x 2^28 x the
+                    // product of both axes' absolute sums must stay below 2^53, so each below
+                    // 1.417 of one.
+                    EXPECT_LE(absolute * 1000, bimg::detail::k_mip_weight_one * 1417)
+                        << filter << " " << size.first << "->" << size.second;
                     EXPECT_EQ(sum, bimg::detail::k_mip_weight_one)
                         << filter << " " << size.first << "->" << size.second << " at " << i;
                 }
