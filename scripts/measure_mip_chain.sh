@@ -6,7 +6,8 @@
 # 4x4 at the default effort: wall time with one worker (pinned to CPU 0) and with the CPUs of
 # CPU_LIST (default every online CPU), the chain's time as a multiple of level 0's, and the peak
 # resident memory of both runs (/usr/bin/time -v's maximum resident set) with the chain's extra
-# per texel of level 0. Each time is the best of RUNS runs (default 1). Checks that the chain's
+# per texel of level 0. Each time is the best of RUNS runs (default 1); CPU_SETS (default
+# "0 CPU_LIST") picks which of the two rows to run. Checks that the chain's
 # level 0 is the single-level payload. Run from the repository root after a release build;
 # prints figures, fails only if a run fails.
 #
@@ -18,6 +19,7 @@ maker=build/release/tools/asset_compiler/make_bench_picture
 side=${1:-4096}
 runs=${RUNS:-1}
 all=${CPU_LIST:-0-$(($(getconf _NPROCESSORS_ONLN) - 1))}
+sets=${CPU_SETS:-0 $all}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$maker" samples/retina.jpg "$side" "$work/scaled.tga"
@@ -43,7 +45,7 @@ echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //
 printf '%-7s %-5s %-6s %10s %10s %6s %9s %9s %8s\n' picture fmt CPUs "level 0" "chain" ratio "RSS 0" "RSS chain" "B/texel"
 for picture in scaled tiled; do
   for format in bc7 astc; do
-    for cpus in 0 "$all"; do
+    for cpus in $sets; do
       one=$(timed "$cpus" "$work/$picture.tga" "$work/one.ktx" --format "$format")
       full=$(timed "$cpus" "$work/$picture.tga" "$work/full.ktx" --format "$format" --mips full)
       size=$(($(stat -c %s "$work/one.ktx") - 68))
