@@ -4,7 +4,8 @@
 # less per block than the levels below it) and TILE_SOURCE repeated ("tiled", default
 # samples/horse.png: the same detail at every level, as a game texture has). For BC7 and ASTC
 # 4x4 at the default effort: wall time with one worker (pinned to CPU 0) and with the CPUs of
-# CPU_LIST (default every online CPU), the chain's time as a multiple of level 0's, and the peak
+# CPU_LIST (default every online CPU), the chain's time as a multiple of level 0's (wall and
+# CPU time), and the peak
 # resident memory of both runs (/usr/bin/time -v's maximum resident set) with the chain's extra
 # per texel of level 0. Each time is the best of RUNS runs (default 1); CPU_SETS (default
 # "0 CPU_LIST") picks which of the two rows to run. Checks that the chain's
@@ -26,23 +27,26 @@ trap 'rm -rf "$work"' EXIT
 "$maker" "${TILE_SOURCE:-samples/horse.png}" "$side" "$work/tiled.tga" tile
 
 # Runs the tool pinned to the CPU list $1 on the rest of the arguments, RUNS times; prints the
-# best "seconds KiB".
+# best run's "wall-seconds KiB cpu-seconds" (CPU time: user + system, which on one worker is the
+# work itself even when other programs share the CPU).
 timed() {
   cpu_list=$1
   shift
   best=""
   i=0
   while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f "%e %M" -o "$work/time" taskset -c "$cpu_list" "$tool" "$@" >/dev/null
+    /usr/bin/time -f "%e %M %U %S" -o "$work/time" taskset -c "$cpu_list" "$tool" "$@" >/dev/null
     best=$(printf '%s\n%s\n' "$best" "$(cat "$work/time")" |
-      awk 'NF { if (b == "" || $1 < b) { b = $1; m = $2 } } END { print b, m }')
+      awk 'NF { if (b == "" || $1 < b) { b = $1; m = $2; c = (NF == 4 ? $3 + $4 : $3) } }
+           END { print b, m, c }')
     i=$((i + 1))
   done
   echo "$best"
 }
 
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), CPUs $all, commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown), ${side}x${side}"
-printf '%-7s %-5s %-6s %10s %10s %6s %9s %9s %8s\n' picture fmt CPUs "level 0" "chain" ratio "RSS 0" "RSS chain" "B/texel"
+printf '%-7s %-5s %-6s %10s %10s %6s %9s %9s %6s %9s %9s %8s\n' picture fmt CPUs "level 0" "chain" ratio \
+  "CPU 0" "CPU chain" ratio "RSS 0" "RSS chain" "B/texel"
 for picture in scaled tiled; do
   for format in bc7 astc; do
     for cpus in $sets; do
@@ -53,8 +57,9 @@ for picture in scaled tiled; do
       tail -c +69 "$work/full.ktx" | head -c "$size" > "$work/b"
       cmp -s "$work/a" "$work/b" || echo "LEVEL 0 DIFFERS: $picture $format $cpus"
       echo "$one $full" | awk -v p="$picture" -v f="$format" -v c="$cpus" -v s="$side" '{
-        printf "%-7s %-5s %-6s %9.2fs %9.2fs %5.2fx %5.1f MiB %5.1f MiB %8.2f\n", p, f, c, $1, $3,
-               $3 / $1, $2 / 1024, $4 / 1024, ($4 - $2) * 1024 / (s * s) }'
+        printf "%-7s %-5s %-6s %9.2fs %9.2fs %5.2fx %8.2fs %8.2fs %5.2fx %5.1f MiB %5.1f MiB %8.2f\n",
+               p, f, c, $1, $4, $4 / $1, $3, $6, $6 / $3, $2 / 1024, $5 / 1024,
+               ($5 - $2) * 1024 / (s * s) }'
     done
   done
 done

@@ -1,6 +1,7 @@
 // Figures of full mip chains through encode_texture_to_ktx, per picture and level:
 // - the RGBA PSNR of each decoded level (BC7 by our decoder, ASTC 4x4 by astc-encoder's) against
-//   the uncompressed level our own filter makes (imageMipChain with the same settings);
+//   the uncompressed level our own filter makes (imageMipChain with the same settings), and for
+//   BC7 also of premultiplied colour and alpha (what a blend shows);
 // - with --cutoff T: the share of texels of each decoded BC7 level that pass an alpha test at T,
 //   with and without --alpha-cutoff, against level 0's.
 //
@@ -70,6 +71,18 @@ std::vector<Bytes> filter_levels(const Picture& picture, const bimg::MipOptions&
     return levels;
 }
 
+// Colour times alpha, and alpha: what a blend shows.
+Bytes premultiplied(const Bytes& rgba) {
+    Bytes out(rgba.size());
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            out[i + c] = static_cast<std::uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
+        }
+        out[i + 3] = rgba[i + 3];
+    }
+    return out;
+}
+
 double share(const Bytes& rgba, double cutoff) {
     const std::uint64_t texels = rgba.size() / 4;
     return 100.0 *
@@ -128,10 +141,13 @@ int main(int argc, char** argv) {
             }
             decoded[f] = decode_levels(file, settings.format);
         }
-        std::printf("  level  size          BC7 RGBA PSNR  ASTC RGBA PSNR\n");
+        std::printf("  level  size          BC7 RGBA PSNR  ASTC RGBA PSNR  BC7 premultiplied\n");
         for (std::size_t level = 0; level < reference.size(); ++level) {
-            const double p[2] = {tarnwick::testkit::psnr_rgba(reference[level], decoded[0][level]),
-                                 tarnwick::testkit::psnr_rgba(reference[level], decoded[1][level])};
+            const double p[3] = {
+                tarnwick::testkit::psnr_rgba(reference[level], decoded[0][level]),
+                tarnwick::testkit::psnr_rgba(reference[level], decoded[1][level]),
+                tarnwick::testkit::psnr_rgba(premultiplied(reference[level]),
+                                             premultiplied(decoded[0][level]))};
             char size[32];
             std::snprintf(size, sizeof(size), "%ux%u", bimg::imageMipSide(picture.width, static_cast<std::uint32_t>(level)),
                           bimg::imageMipSide(picture.height, static_cast<std::uint32_t>(level)));
