@@ -114,17 +114,34 @@ void sum_row(const Resample& r, const double* values, std::uint32_t x0, std::uin
         const std::uint32_t t0 = r.x_taps.first[x];
         const std::uint32_t t1 = r.x_taps.first[x + 1];
         if (r.weighted) {
-            double s8[k_weighted_channels] = {};
-            for (std::uint32_t t = t0; t < t1; ++t) {
+            // As below, two taps at a time; the last sum takes the absolute weights.
+            double even[k_weighted_channels] = {};
+            double odd[k_weighted_channels] = {};
+            std::uint32_t t = t0;
+            for (; t + 1 < t1; t += 2) {
                 const double* v = values + std::size_t{r.tap_local[t]} * k_weighted_channels;
-                const double w = r.tap_weight[t];
-                for (std::size_t c = 0; c < 7; ++c) {
-                    s8[c] += w * v[c];
+                const double* u = values + std::size_t{r.tap_local[t + 1]} * k_weighted_channels;
+                const double w[k_weighted_channels] = {
+                    r.tap_weight[t], r.tap_weight[t], r.tap_weight[t], r.tap_weight[t],
+                    r.tap_weight[t], r.tap_weight[t], r.tap_weight[t], r.tap_abs_weight[t]};
+                const double x_w[k_weighted_channels] = {
+                    r.tap_weight[t + 1], r.tap_weight[t + 1], r.tap_weight[t + 1],
+                    r.tap_weight[t + 1], r.tap_weight[t + 1], r.tap_weight[t + 1],
+                    r.tap_weight[t + 1], r.tap_abs_weight[t + 1]};
+                for (std::size_t c = 0; c < k_weighted_channels; ++c) {
+                    even[c] += w[c] * v[c];
+                    odd[c] += x_w[c] * u[c];
                 }
-                s8[7] += r.tap_abs_weight[t] * v[7];
+            }
+            if (t < t1) {
+                const double* v = values + std::size_t{r.tap_local[t]} * k_weighted_channels;
+                for (std::size_t c = 0; c < 7; ++c) {
+                    even[c] += r.tap_weight[t] * v[c];
+                }
+                even[7] += r.tap_abs_weight[t] * v[7];
             }
             for (std::size_t c = 0; c < k_weighted_channels; ++c) {
-                s[c] = s8[c];
+                s[c] = even[c] + odd[c];
             }
         } else {
             // Two taps at a time into two sets of sums: the additions of one tap need not wait
