@@ -80,10 +80,15 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
 DecodedPicture read_picture(const char* path, const DecodeLimits& limits,
                             unsigned timeout_cpu_seconds, const char* log_file, int log_line);
 
-// Encodes a Decoded picture to the complete bytes of a KTX1 file in output (encode_to_ktx), then
-// releases the picture's pixels whatever the result. False, with output untouched, when the
-// picture holds no pixels or the encoder refuses it. progress is passed on to encode_to_ktx.
+// Encodes a Decoded picture to the complete bytes of a KTX1 file in output (one level, linear, as
+// encode_to_ktx writes it), then releases the picture's pixels whatever the result. False, with
+// output untouched, when the picture holds no pixels or the encoder refuses it. progress is
+// passed on to encode_texture_to_ktx.
 bool encode_picture(DecodedPicture& picture, CompressFormat format, EncodeQuality quality,
+                    std::vector<std::uint8_t>& output, const EncodeProgress& progress = {});
+
+// The same with every setting of a game texture (encode_texture_to_ktx).
+bool encode_picture(DecodedPicture& picture, const TextureSettings& settings,
                     std::vector<std::uint8_t>& output, const EncodeProgress& progress = {});
 
 }  // namespace tarnwick::tools

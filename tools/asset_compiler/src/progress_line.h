@@ -27,7 +27,7 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // What encode_to_ktx reports to; valid while this object lives.
+    // What encode_texture_to_ktx reports to; valid while this object lives.
     EncodeProgress sink();
     // Erases the line if it was drawn; nothing is drawn after it.
     void finish();

@@ -1,0 +1,417 @@
+#include "mip_resample.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mip_kernel.h"
+#include "srgb_tables.h"
+#include "worker_count.h"
+#include "worker_team.h"
+
+namespace bimg::detail {
+namespace {
+
+// Output tiles: tall enough that the source rows shared with the tile above (the kernel's
+// reach) are a small part of the work, narrow enough that a worker's row sums stay small
+// (at most 20 rows x 64 columns x 8 sums of 8 bytes: 80 KiB).
+constexpr std::uint32_t k_tile_rows = 64;
+constexpr std::uint32_t k_tile_columns = 64;
+// Fewest output texels that make an extra worker worth its start-up and its row sums.
+constexpr std::uint64_t k_min_texels_per_worker = 65536;
+
+// Channels of a horizontal sum. Weighted: colour x alpha (3), alpha, plain colour (3) for
+// footprints that are wholly transparent, and alpha under the kernel's absolute weights, which
+// is 0 exactly when every texel the kernel touches is transparent. Plain: colour (3), alpha.
+constexpr std::size_t k_weighted_channels = 8;
+constexpr std::size_t k_plain_channels = 4;
+
+enum class ColourMode : std::uint8_t { Linear, Srgb, Normal };
+
+// A total of two passes of weights: values are in units of 1 << (2 * k_mip_weight_bits).
+constexpr int k_total_shift = 2 * k_mip_weight_bits;
+
+std::int64_t divide_rounded(std::int64_t numerator, std::int64_t denominator) {
+    if (numerator <= 0) {
+        return 0;
+    }
+    return (numerator + denominator / 2) / denominator;
+}
+
+std::uint32_t clamp_to(std::int64_t value, std::int64_t top) {
+    return static_cast<std::uint32_t>(value < 0 ? 0 : (value > top ? top : value));
+}
+
+struct Resample {
+    const std::uint8_t* src;
+    std::uint32_t src_width;
+    std::uint8_t* dst;
+    std::uint32_t dst_width;
+    std::uint32_t dst_height;
+    AxisTaps x_taps;
+    AxisTaps y_taps;
+    ColourMode mode;
+    bool weighted;
+    std::size_t channels;
+    std::uint16_t to_work[256];  // stored 8-bit colour -> 16-bit working value
+    std::uint32_t tiles_across;
+    std::uint32_t tile_count;
+    std::atomic<std::uint32_t> next_tile{0};
+    // Per column of tiles: the source texels its outputs read (sorted, each once), and for every
+    // horizontal tap its position in that list, so that a source row is converted to working
+    // values once per tile instead of once per tap.
+    std::vector<std::uint32_t> tile_sources;       // all columns' lists, one after another
+    std::vector<std::uint32_t> tile_sources_first;  // tiles_across + 1 offsets into it
+    std::vector<std::uint32_t> tap_local;           // per horizontal tap
+    std::vector<double> tap_weight;                 // per horizontal tap
+    std::vector<double> tap_abs_weight;             // per horizontal tap
+};
+
+// Arithmetic is done in doubles holding exact integers: every product and sum here stays below
+// 2^53 (8-bit alpha x 16-bit colour x two passes of 14-bit weights whose absolute values sum to
+// under 1.417 each for the chain's filters, as the tests check), so the results are the integers
+// exact arithmetic gives, whatever the order of operations, vector width or instruction set,
+// and the loops vectorise.
+
+// Working values of the source texels column `tx` of tiles reads from row `row`, into values.
+void convert_row(const Resample& r, std::uint32_t row, std::uint32_t tx, double* values) {
+    const std::uint8_t* line = r.src + std::size_t{row} * r.src_width * 4;
+    const std::uint32_t* source = r.tile_sources.data() + r.tile_sources_first[tx];
+    const std::uint32_t count = r.tile_sources_first[tx + 1] - r.tile_sources_first[tx];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* texel = line + std::size_t{source[i]} * 4;
+        double* v = values + std::size_t{i} * r.channels;
+        const double v0 = r.to_work[texel[0]];
+        const double v1 = r.to_work[texel[1]];
+        const double v2 = r.to_work[texel[2]];
+        const double a = texel[3];
+        if (r.weighted) {
+            v[0] = a * v0;
+            v[1] = a * v1;
+            v[2] = a * v2;
+            v[3] = a;
+            v[4] = v0;
+            v[5] = v1;
+            v[6] = v2;
+            v[7] = a;  // taken with the absolute weights
+        } else {
+            v[0] = v0;
+            v[1] = v1;
+            v[2] = v2;
+            v[3] = a;
+        }
+    }
+}
+
+// Horizontal sums of one converted source row for output columns [x0, x1) into sums.
+void sum_row(const Resample& r, const double* values, std::uint32_t x0, std::uint32_t x1,
+             double* sums) {
+    for (std::uint32_t x = x0; x < x1; ++x) {
+        double* s = sums + std::size_t{x - x0} * r.channels;
+        const std::uint32_t t0 = r.x_taps.first[x];
+        const std::uint32_t t1 = r.x_taps.first[x + 1];
+        if (r.weighted) {
+            // As below, two taps at a time; the last sum takes the absolute weights.
+            double even[k_weighted_channels] = {};
+            double odd[k_weighted_channels] = {};
+            std::uint32_t t = t0;
+            for (; t + 1 < t1; t += 2) {
+                const double* v = values + std::size_t{r.tap_local[t]} * k_weighted_channels;
+                const double* u = values + std::size_t{r.tap_local[t + 1]} * k_weighted_channels;
+                const double w[k_weighted_channels] = {
+                    r.tap_weight[t], r.tap_weight[t], r.tap_weight[t], r.tap_weight[t],
+                    r.tap_weight[t], r.tap_weight[t], r.tap_weight[t], r.tap_abs_weight[t]};
+                const double x_w[k_weighted_channels] = {
+                    r.tap_weight[t + 1], r.tap_weight[t + 1], r.tap_weight[t + 1],
+                    r.tap_weight[t + 1], r.tap_weight[t + 1], r.tap_weight[t + 1],
+                    r.tap_weight[t + 1], r.tap_abs_weight[t + 1]};
+                for (std::size_t c = 0; c < k_weighted_channels; ++c) {
+                    even[c] += w[c] * v[c];
+                    odd[c] += x_w[c] * u[c];
+                }
+            }
+            if (t < t1) {
+                const double* v = values + std::size_t{r.tap_local[t]} * k_weighted_channels;
+                for (std::size_t c = 0; c < 7; ++c) {
+                    even[c] += r.tap_weight[t] * v[c];
+                }
+                even[7] += r.tap_abs_weight[t] * v[7];
+            }
+            for (std::size_t c = 0; c < k_weighted_channels; ++c) {
+                s[c] = even[c] + odd[c];
+            }
+        } else {
+            // Two taps at a time into two sets of sums: the additions of one tap need not wait
+            // for the other's (the order of exact additions does not matter).
+            double even[k_plain_channels] = {};
+            double odd[k_plain_channels] = {};
+            std::uint32_t t = t0;
+            for (; t + 1 < t1; t += 2) {
+                const double* v = values + std::size_t{r.tap_local[t]} * k_plain_channels;
+                const double* u = values + std::size_t{r.tap_local[t + 1]} * k_plain_channels;
+                const double w = r.tap_weight[t];
+                const double x_w = r.tap_weight[t + 1];
+                for (std::size_t c = 0; c < k_plain_channels; ++c) {
+                    even[c] += w * v[c];
+                    odd[c] += x_w * u[c];
+                }
+            }
+            if (t < t1) {
+                const double* v = values + std::size_t{r.tap_local[t]} * k_plain_channels;
+                const double w = r.tap_weight[t];
+                for (std::size_t c = 0; c < k_plain_channels; ++c) {
+                    even[c] += w * v[c];
+                }
+            }
+            for (std::size_t c = 0; c < k_plain_channels; ++c) {
+                s[c] = even[c] + odd[c];
+            }
+        }
+    }
+}
+
+std::uint8_t encode_colour(const Resample& r, std::uint32_t value) {
+    if (r.mode == ColourMode::Srgb) {
+        // The correctly rounded 8-bit code: how many code midpoints lie at or below value.
+        const std::uint16_t* t = k_linear16_to_srgb_threshold;
+        return static_cast<std::uint8_t>(std::upper_bound(t, t + 255, value) - t);
+    }
+    return static_cast<std::uint8_t>((value * 2 + 257) / 514);  // value / 257, rounded
+}
+
+// Renormalises a filtered tangent-space normal (16-bit working values, 0..65535 for -1..1) and
+// stores it as 8-bit x, y, z. A vector that averaged out to nothing points straight out.
+void store_normal(const std::uint32_t v[3], std::uint8_t* texel) {
+    double n[3];
+    for (int c = 0; c < 3; ++c) {
+        n[c] = static_cast<double>(v[c]) / 65535.0 * 2.0 - 1.0;
+    }
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (length < 1e-6) {
+        n[0] = 0.0;
+        n[1] = 0.0;
+        n[2] = 1.0;
+    } else {
+        for (double& c : n) {
+            c /= length;
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        const double stored = std::floor((n[c] * 0.5 + 0.5) * 255.0 + 0.5);
+        texel[c] = static_cast<std::uint8_t>(stored < 0.0 ? 0.0 : (stored > 255.0 ? 255.0 : stored));
+    }
+}
+
+// The vertical sum of one output texel, turned back into RGBA8.
+void store_texel(const Resample& r, const double* sums, std::uint8_t* texel) {
+    constexpr std::int64_t one = std::int64_t{1} << k_total_shift;
+    std::int64_t acc[k_weighted_channels];
+    for (std::size_t c = 0; c < r.channels; ++c) {
+        acc[c] = static_cast<std::int64_t>(sums[c]);  // an exact integer already
+    }
+    const std::int64_t alpha = acc[3];
+    std::uint32_t v[3];
+    if (r.weighted && acc[7] > 0 && alpha > 0) {
+        for (int c = 0; c < 3; ++c) {
+            v[c] = clamp_to(divide_rounded(acc[c], alpha), 65535);
+        }
+    } else {
+        const std::int64_t* plain = r.weighted ? acc + 4 : acc;
+        for (int c = 0; c < 3; ++c) {
+            v[c] = clamp_to(divide_rounded(plain[c], one), 65535);
+        }
+    }
+    if (r.mode == ColourMode::Normal) {
+        store_normal(v, texel);
+    } else {
+        for (int c = 0; c < 3; ++c) {
+            texel[c] = encode_colour(r, v[c]);
+        }
+    }
+    texel[3] = static_cast<std::uint8_t>(clamp_to(divide_rounded(alpha, one), 255));
+}
+
+// Row sums of one worker: a few source rows of one tile's width, reused while the tile's
+// output rows still need them.
+struct RowCache {
+    std::vector<std::uint32_t> rows;  // source row held by each slot, or k_empty
+    std::vector<double> sums;         // slots x tile columns x channels
+    std::vector<double> values;       // one converted source row of the tile's sources
+    std::vector<const double*> row_sums;  // per tap of the output row: its source row's sums
+    std::vector<double> row_weights;      // per tap of the output row
+    std::vector<std::uint8_t> wanted;
+    static constexpr std::uint32_t k_empty = UINT32_MAX;
+};
+
+void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
+                   std::vector<double>& acc) {
+    const std::uint32_t tx = tile % r.tiles_across;
+    const std::uint32_t x0 = tx * k_tile_columns;
+    const std::uint32_t x1 = std::min(x0 + k_tile_columns, r.dst_width);
+    const std::uint32_t y0 = (tile / r.tiles_across) * k_tile_rows;
+    const std::uint32_t y1 = std::min(y0 + k_tile_rows, r.dst_height);
+    const std::size_t columns = x1 - x0;
+    const std::size_t stride = columns * r.channels;
+    // Slots are a whole tile wide, so that groups of sums past the last column stay inside.
+    const std::size_t slot_stride = std::size_t{k_tile_columns} * r.channels;
+    std::fill(cache.rows.begin(), cache.rows.end(), RowCache::k_empty);
+
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const AxisTap* taps = r.y_taps.taps.data() + r.y_taps.first[y];
+        const std::size_t count = r.y_taps.first[y + 1] - r.y_taps.first[y];
+        // Which slots hold rows this output row needs; then fill the others with the missing.
+        std::fill(cache.wanted.begin(), cache.wanted.end(), 0);
+        for (std::size_t t = 0; t < count; ++t) {
+            for (std::size_t s = 0; s < cache.rows.size(); ++s) {
+                if (cache.rows[s] == taps[t].index) {
+                    cache.wanted[s] = 1;
+                    break;
+                }
+            }
+        }
+        for (std::size_t t = 0; t < count; ++t) {
+            std::size_t slot = cache.rows.size();
+            for (std::size_t s = 0; s < cache.rows.size(); ++s) {
+                if (cache.rows[s] == taps[t].index) {
+                    slot = s;
+                    break;
+                }
+            }
+            if (slot == cache.rows.size()) {
+                for (std::size_t s = 0; s < cache.rows.size(); ++s) {
+                    if (cache.wanted[s] == 0) {
+                        slot = s;
+                        break;
+                    }
+                }
+                cache.rows[slot] = taps[t].index;
+                cache.wanted[slot] = 1;
+                convert_row(r, taps[t].index, tx, cache.values.data());
+                sum_row(r, cache.values.data(), x0, x1, cache.sums.data() + slot * slot_stride);
+            }
+            cache.row_sums[t] = cache.sums.data() + slot * slot_stride;
+            cache.row_weights[t] = taps[t].weight;
+        }
+        // The vertical sums, a group of sums at a time over every tap, so that each output is
+        // written once and the groups' additions run side by side.
+        constexpr std::size_t k_group = 8;
+        static_assert(k_tile_columns * k_plain_channels % k_group == 0, "whole groups per slot");
+        for (std::size_t i = 0; i < stride; i += k_group) {
+            double group[k_group] = {};
+            for (std::size_t t = 0; t < count; ++t) {
+                const double* sums = cache.row_sums[t] + i;
+                const double w = cache.row_weights[t];
+                for (std::size_t k = 0; k < k_group; ++k) {
+                    group[k] += w * sums[k];
+                }
+            }
+            for (std::size_t k = 0; k < k_group; ++k) {
+                acc[i + k] = group[k];
+            }
+        }
+        std::uint8_t* line = r.dst + (std::size_t{y} * r.dst_width + x0) * 4;
+        for (std::size_t x = 0; x < columns; ++x) {
+            store_texel(r, acc.data() + x * r.channels, line + x * 4);
+        }
+    }
+}
+
+void resample_tiles(void* context, std::uint32_t /*index*/, std::uint32_t /*size*/) {
+    Resample& r = *static_cast<Resample*>(context);
+    RowCache cache;
+    cache.rows.assign(r.y_taps.max_taps, RowCache::k_empty);
+    cache.wanted.assign(r.y_taps.max_taps, 0);
+    cache.row_sums.assign(r.y_taps.max_taps, nullptr);
+    cache.row_weights.assign(r.y_taps.max_taps, 0.0);
+    cache.sums.assign(std::size_t{r.y_taps.max_taps} * k_tile_columns * r.channels, 0.0);
+    std::uint32_t most_sources = 0;
+    for (std::uint32_t tx = 0; tx < r.tiles_across; ++tx) {
+        most_sources = std::max(most_sources,
+                                r.tile_sources_first[tx + 1] - r.tile_sources_first[tx]);
+    }
+    cache.values.assign(std::size_t{most_sources} * r.channels, 0.0);
+    std::vector<double> acc(std::size_t{k_tile_columns} * r.channels, 0.0);
+    for (;;) {
+        const std::uint32_t tile = r.next_tile.fetch_add(1, std::memory_order_relaxed);
+        if (tile >= r.tile_count) {
+            break;
+        }
+        resample_tile(r, tile, cache, acc);
+    }
+}
+
+bool is_opaque(const std::uint8_t* rgba, std::uint64_t texels) {
+    for (std::uint64_t i = 0; i < texels; ++i) {
+        if (rgba[i * 4 + 3] != 255) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height,
+                  std::uint8_t* dst, std::uint32_t dst_width, std::uint32_t dst_height,
+                  const MipOptions& options) {
+    Resample r;
+    r.src = src;
+    r.src_width = src_width;
+    r.dst = dst;
+    r.dst_width = dst_width;
+    r.dst_height = dst_height;
+    build_axis_taps(src_width, dst_width, options.filter, options.edge, r.x_taps);
+    build_axis_taps(src_height, dst_height, options.filter, options.edge, r.y_taps);
+    r.mode = options.normalMap ? ColourMode::Normal
+                               : (options.srgb ? ColourMode::Srgb : ColourMode::Linear);
+    // Over an opaque picture alpha weighting gives the plain average; a normal's direction does
+    // not depend on how visible it is.
+    r.weighted = r.mode != ColourMode::Normal &&
+                 !is_opaque(src, std::uint64_t{src_width} * src_height);
+    r.channels = r.weighted ? k_weighted_channels : k_plain_channels;
+    for (std::uint32_t c = 0; c < 256; ++c) {
+        r.to_work[c] = r.mode == ColourMode::Srgb ? k_srgb_to_linear16[c]
+                                                  : static_cast<std::uint16_t>(c * 257);
+    }
+    r.tiles_across = (dst_width + k_tile_columns - 1) / k_tile_columns;
+    r.tile_count = r.tiles_across * ((dst_height + k_tile_rows - 1) / k_tile_rows);
+    r.tap_local.assign(r.x_taps.taps.size(), 0);
+    r.tap_weight.resize(r.x_taps.taps.size());
+    r.tap_abs_weight.resize(r.x_taps.taps.size());
+    r.tile_sources_first.assign(std::size_t{r.tiles_across} + 1, 0);
+    for (std::uint32_t tx = 0; tx < r.tiles_across; ++tx) {
+        const std::uint32_t x0 = tx * k_tile_columns;
+        const std::uint32_t x1 = std::min(x0 + k_tile_columns, dst_width);
+        const std::size_t from = r.tile_sources.size();
+        for (std::uint32_t t = r.x_taps.first[x0]; t < r.x_taps.first[x1]; ++t) {
+            r.tile_sources.push_back(r.x_taps.taps[t].index);
+        }
+        std::sort(r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from), r.tile_sources.end());
+        r.tile_sources.erase(std::unique(r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from),
+                                         r.tile_sources.end()),
+                             r.tile_sources.end());
+        for (std::uint32_t t = r.x_taps.first[x0]; t < r.x_taps.first[x1]; ++t) {
+            const auto at = std::lower_bound(
+                r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from), r.tile_sources.end(),
+                r.x_taps.taps[t].index);
+            r.tap_local[t] = static_cast<std::uint32_t>(
+                at - (r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from)));
+            const std::int32_t w = r.x_taps.taps[t].weight;
+            r.tap_weight[t] = w;
+            r.tap_abs_weight[t] = w < 0 ? -w : w;
+        }
+        r.tile_sources_first[tx + 1] = static_cast<std::uint32_t>(r.tile_sources.size());
+    }
+
+    // The team is sized as the encoders size theirs (k_min_blocks_per_worker units of work per
+    // worker), with a unit here of the texels that make a worker worth it.
+    const std::uint64_t units = std::uint64_t{dst_width} * dst_height * k_min_blocks_per_worker /
+                                k_min_texels_per_worker;
+    WorkerTeam team(choose_workers(options.numWorkers, units, r.tile_count));
+    team.run(&resample_tiles, &r);
+}
+
+}  // namespace bimg::detail
