@@ -231,20 +231,58 @@ class Game:
                                       'SOURCES a.png', "which another picture already writes"),
             "bad_format": ('FORMAT BC7 SOURCES a.png', "FORMAT must be bc7 or astc"),
             "bad_quality": ('QUALITY best SOURCES a.png', "QUALITY must be fastest"),
+            "mips_zero": ('MIPS 0 SOURCES a.png',
+                          "MIPS must be none, full or a count from 1 to 16, not '0'"),
+            "mips_too_many": ('MIPS 17 SOURCES a.png', "count from 1 to 16, not '17'"),
+            "mips_word": ('MIPS Full SOURCES a.png', "count from 1 to 16, not 'Full'"),
+            "mips_no_value": ('SOURCES a.png MIPS', "MIPS needs a value"),
+            "colorspace": ('COLORSPACE sRGB SOURCES a.png',
+                           "COLORSPACE must be linear or srgb, not 'sRGB'"),
+            "cutoff_one": ('ALPHA_CUTOFF 1.0 SOURCES a.png',
+                           "ALPHA_CUTOFF must be a number between 0 and 1 (such as 0.5), "
+                           "not '1.0'"),
+            "cutoff_zero": ('ALPHA_CUTOFF 0.0 SOURCES a.png', "not '0.0'"),
+            "cutoff_negative": ('ALPHA_CUTOFF -0.5 SOURCES a.png', "not '-0.5'"),
+            "cutoff_word": ('ALPHA_CUTOFF half SOURCES a.png', "not 'half'"),
+            "normal_map": ('NORMAL_MAP maybe SOURCES a.png',
+                           "NORMAL_MAP must be ON or OFF, not 'maybe'"),
+            "normal_map_srgb": ('NORMAL_MAP ON COLORSPACE srgb SOURCES a.png',
+                                "NORMAL_MAP ON cannot be combined with COLORSPACE srgb"),
+            "mip_edge": ('MIP_EDGE repeat SOURCES a.png',
+                         "MIP_EDGE must be clamp or wrap, not 'repeat'"),
         }
-        major_minor = ".".join(self.version.split(".")[:2])
         for name, (arguments, message) in cases.items():
-            source = os.path.join(self.work, "refused", name)
-            os.makedirs(source)
-            with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as f:
-                f.write("cmake_minimum_required(VERSION 3.25)\nproject(refused LANGUAGES NONE)\n"
-                        f"find_package(tarnwick {major_minor} CONFIG REQUIRED)\n"
-                        f"tarnwick_add_textures(textures OUTPUT_DIR out {arguments})\n")
-            result = run([CMAKE, "-S", source, "-B", os.path.join(source, "build"),
-                          "-G", self.generator, f"-DCMAKE_PREFIX_PATH={self.prefix}"])
-            check(result.returncode != 0 and message in result.stdout,
+            result = self.configure_rule_call("refused", name, arguments)
+            # CMake wraps a long message over lines: compare with the words joined by one space.
+            words = " ".join(result.stdout.split())
+            check(result.returncode != 0 and message in words,
                   f"refused call {name}:\n" + result.stdout)
 
+        # Values at the edges of what the rule takes, in the spellings CMake users write.
+        accepted = {
+            "mips_one": "MIPS 1", "mips_sixteen": "MIPS 16", "mips_none": "MIPS none",
+            "cutoff_no_zero": "ALPHA_CUTOFF .25", "cutoff_small": "ALPHA_CUTOFF 0.001",
+            "cutoff_high": "ALPHA_CUTOFF 0.999",
+            "normal_map_lower": "NORMAL_MAP on COLORSPACE linear",
+            "normal_map_off_srgb": "NORMAL_MAP FALSE COLORSPACE srgb",
+            "everything": "FORMAT astc MIPS full COLORSPACE srgb ALPHA_CUTOFF 0.5 NORMAL_MAP OFF "
+                          "MIP_EDGE wrap",
+        }
+        for name, arguments in accepted.items():
+            result = self.configure_rule_call("accepted", name, arguments + " SOURCES a.png")
+            check(result.returncode == 0, f"accepted call {name}:\n" + result.stdout)
+
+    def configure_rule_call(self, kind, name, arguments):
+        """Configures a project of one tarnwick_add_textures call with the given arguments."""
+        major_minor = ".".join(self.version.split(".")[:2])
+        source = os.path.join(self.work, kind, name)
+        os.makedirs(source)
+        with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+            f.write("cmake_minimum_required(VERSION 3.25)\nproject(rule LANGUAGES NONE)\n"
+                    f"find_package(tarnwick {major_minor} CONFIG REQUIRED)\n"
+                    f"tarnwick_add_textures(textures OUTPUT_DIR out {arguments})\n")
+        return run([CMAKE, "-S", source, "-B", os.path.join(source, "build"),
+                    "-G", self.generator, f"-DCMAKE_PREFIX_PATH={self.prefix}"])
 
 def main(argv):
     if len(argv) >= 3 and argv[1] == "launch":
