@@ -28,8 +28,8 @@
 #   decimal number strictly between 0 and 1 (0.5, .25), NORMAL_MAP a CMake boolean (ON, OFF,
 #   TRUE, 0, ...), and NORMAL_MAP ON with COLORSPACE srgb is refused: a normal map holds vectors,
 #   not colours.
-# - Changing a call's options redoes exactly the textures of that call on the next build: each
-#   texture also depends on a small file holding its options, rewritten only when they change.
+# - Changing a call's options redoes exactly the textures of that call on the next build (Ninja
+#   and the Makefile generators rerun a custom command whose command line changed).
 # - <target> is created (built by default, like all of the game) unless it exists; an existing
 #   target of the same folder gets the textures as sources. Several calls may share a target.
 # - A failed conversion fails the build with the compiler's error line and leaves no output file:
@@ -153,20 +153,12 @@ function(tarnwick_add_textures target)
     endif()
     set_property(GLOBAL APPEND PROPERTY TARNWICK_TEXTURE_OUTPUTS "${ktx}")
 
-    # The options as a file the texture depends on: file(CONFIGURE) rewrites it only when its
-    # text changes, so a changed MIPS (say) redoes this texture with every generator, while a
-    # configure run that changes nothing redoes nothing.
-    string(MD5 options_key "${ktx}")
-    set(options_file "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tarnwick_textures/${options_key}.txt")
-    string(JOIN " " options_text ${options})
-    file(CONFIGURE OUTPUT "${options_file}" CONTENT "${options_text}\n" @ONLY)
-
     add_custom_command(
       OUTPUT "${ktx}"
       COMMAND "${CMAKE_COMMAND}" -E rm -f "${ktx}"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${ktx_dir}"
       COMMAND tarnwick::asset_compiler "${picture}" "${ktx}" ${options}
-      DEPENDS "${picture}" "${options_file}" tarnwick::asset_compiler
+      DEPENDS "${picture}" tarnwick::asset_compiler
       COMMENT "Converting texture ${relative}"
       VERBATIM)
     list(APPEND outputs "${ktx}")

@@ -8,8 +8,9 @@ and builds it with the given CMake generator, checking what the game's build see
 tarnwick_add_textures:
   - the first build converts every picture, in parallel, into a folder that did not exist;
   - the files are byte-identical to running the installed compiler by hand;
-  - a second build converts nothing; touching one picture reconverts exactly that one, and a
-    newer compiler reconverts them all;
+  - a second build converts nothing; touching one picture reconverts exactly that one, a
+    newer compiler reconverts them all, and a changed option of one rule call reconverts exactly
+    that call's pictures, with the new option;
   - a picture the compiler refuses fails the build with the compiler's own error line and leaves
     no output file, on this build and on the next;
   - the package's library targets link into a program of the game;
@@ -99,6 +100,7 @@ class Game:
         shutil.copytree(staged, self.prefix, symlinks=True)
         shutil.copytree(example_dir, self.source)
         self.compiler = os.path.join(self.prefix, "bin", COMPILER)
+        self.pictures = {picture: list(options) for picture, options in PICTURES.items()}
 
     def output_of(self, picture):
         return os.path.join(self.assets, os.path.splitext(picture)[0] + ".ktx")
@@ -129,7 +131,7 @@ class Game:
                                  re.MULTILINE))
 
     def mtimes(self):
-        return {p: os.stat(self.output_of(p)).st_mtime_ns for p in PICTURES}
+        return {p: os.stat(self.output_of(p)).st_mtime_ns for p in self.pictures}
 
     def touch_after_outputs(self, path):
         # A new modification time strictly after every output's, whatever the clock's grain.
@@ -138,10 +140,25 @@ class Game:
             time.sleep(0.01)
         os.utime(path)
 
+    def change_option(self, old, new, picture, old_options, new_options):
+        """Rewrites the words old of the game's CMakeLists.txt as new, after every output's time,
+        and the expected options of picture from old_options to new_options."""
+        lists = os.path.join(self.source, "CMakeLists.txt")
+        with open(lists, encoding="utf-8") as f:
+            text = f.read()
+        check(text.count(old) == 1, f"the game's CMakeLists.txt holds '{old}' {text.count(old)} times")
+        with open(lists, "w", encoding="utf-8") as f:
+            f.write(text.replace(old, new))
+        self.touch_after_outputs(lists)
+        options = " ".join(self.pictures[picture])
+        check(" ".join(old_options) in options, f"{picture} has the options {options}")
+        self.pictures[picture] = options.replace(" ".join(old_options),
+                                                 " ".join(new_options)).split()
+
     def check_bytes_equal_direct_runs(self):
         direct = os.path.join(self.work, "direct")
         os.makedirs(direct, exist_ok=True)
-        for i, (picture, options) in enumerate(PICTURES.items()):
+        for i, (picture, options) in enumerate(self.pictures.items()):
             by_hand = os.path.join(direct, f"{i}.ktx")
             result = run([self.compiler, os.path.join(self.source, picture), by_hand] + options)
             check(result.returncode == 0, f"direct run on {picture} failed:\n" + result.stdout)
@@ -189,7 +206,7 @@ class Game:
         check(self.converted(log) == [self.output_of(touched)],
               "after touching one picture the build converted:\n" + log)
         after = self.mtimes()
-        check(all(after[p] == before[p] for p in PICTURES if p != touched),
+        check(all(after[p] == before[p] for p in self.pictures if p != touched),
               "other outputs were rewritten")
         check(after[touched] != before[touched], "the touched picture's output is unchanged")
 
@@ -198,6 +215,16 @@ class Game:
         log = self.build_game()
         check(self.converted(log) == all_outputs, "after a newer compiler the build converted:\n"
               + log)
+
+        # A changed option in a rule call: the build configures again and reconverts exactly
+        # the pictures of that call, with the new option.
+        self.change_option("FORMAT astc QUALITY fastest", "FORMAT astc QUALITY highest",
+                           "textures/terrain/retina.jpg", ["--quality", "fastest"],
+                           ["--quality", "highest"])
+        log = self.build_game()
+        check(self.converted(log) == [self.output_of("textures/terrain/retina.jpg")],
+              "after changing one call's QUALITY the build converted:\n" + log)
+        self.check_bytes_equal_direct_runs()
 
         # A picture the compiler refuses: the build fails with the compiler's line, no output is
         # left, and the next build tries again rather than taking it for done.
