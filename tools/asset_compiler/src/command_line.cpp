@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace tarnwick::tools {
@@ -13,6 +15,69 @@ CommandLine with_action(CommandAction action, const char* word) {
     command.action = action;
     command.word = word;
     return command;
+}
+
+CommandLine invalid_value(const char* option, const char* value) {
+    CommandLine command = with_action(CommandAction::InvalidValue, value);
+    command.option = option;
+    return command;
+}
+
+// "none", "full" or a count of 1 to k_max_mip_levels in plain decimal digits.
+bool parse_mips(const char* value, std::uint32_t& levels) {
+    if (same(value, "none")) {
+        levels = 1;
+        return true;
+    }
+    if (same(value, "full")) {
+        levels = k_full_mip_chain;
+        return true;
+    }
+    if (*value == '\0') {
+        return false;
+    }
+    std::uint32_t count = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+        count = count * 10 + static_cast<std::uint32_t>(*c - '0');
+        if (count > k_max_mip_levels) {
+            return false;
+        }
+    }
+    if (count == 0) {
+        return false;
+    }
+    levels = count;
+    return true;
+}
+
+// A plain decimal number strictly between 0 and 1: digits with at most one point ("0.5", ".5",
+// "0.25"); no sign, exponent, hexadecimal or words such as "nan".
+bool parse_cutoff(const char* value, double& cutoff) {
+    bool digits = false;
+    bool point = false;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c >= '0' && *c <= '9') {
+            digits = true;
+        } else if (*c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (!digits) {
+        return false;
+    }
+    // The tool never sets a locale, so strtod reads '.' as the decimal point; it rounds
+    // correctly, so the same text gives the same number everywhere.
+    const double number = std::strtod(value, nullptr);
+    if (!(number > 0.0 && number < 1.0)) {
+        return false;
+    }
+    cutoff = number;
+    return true;
 }
 
 }  // namespace
@@ -58,9 +123,51 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             } else {
                 command.quality = EncodeQuality::Default;
             }
+        } else if (has_value && same(option, "--mips")) {
+            const char* value = argv[i + 1];
+            if (!parse_mips(value, command.texture.mip_levels)) {
+                return invalid_value(option, value);
+            }
+            command.mips_word = value;
+        } else if (has_value && same(option, "--colorspace")) {
+            const char* value = argv[i + 1];
+            if (same(value, "linear")) {
+                command.texture.srgb = false;
+            } else if (same(value, "srgb")) {
+                command.texture.srgb = true;
+            } else {
+                return invalid_value(option, value);
+            }
+        } else if (has_value && same(option, "--alpha-cutoff")) {
+            const char* value = argv[i + 1];
+            if (!parse_cutoff(value, command.texture.alpha_cutoff)) {
+                return invalid_value(option, value);
+            }
+        } else if (has_value && same(option, "--normal-map")) {
+            const char* value = argv[i + 1];
+            if (same(value, "on")) {
+                command.texture.normal_map = true;
+            } else if (same(value, "off")) {
+                command.texture.normal_map = false;
+            } else {
+                return invalid_value(option, value);
+            }
+        } else if (has_value && same(option, "--mip-edge")) {
+            const char* value = argv[i + 1];
+            if (same(value, "clamp")) {
+                command.texture.mip_edge = MipEdge::Clamp;
+            } else if (same(value, "wrap")) {
+                command.texture.mip_edge = MipEdge::Wrap;
+            } else {
+                return invalid_value(option, value);
+            }
         } else {
             return with_action(CommandAction::UnknownOption, option);
         }
+    }
+    // A normal map holds vectors, not colours: there is no sRGB normal map.
+    if (command.texture.normal_map && command.texture.srgb) {
+        return with_action(CommandAction::NormalMapInSrgb, nullptr);
     }
     return command;
 }

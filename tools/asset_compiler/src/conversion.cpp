@@ -135,15 +135,22 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
 
 bool encode_picture(DecodedPicture& picture, CompressFormat format, EncodeQuality quality,
                     std::vector<std::uint8_t>& output, const EncodeProgress& progress) {
+    TextureSettings settings;
+    settings.format = format;
+    settings.quality = quality;
+    return encode_picture(picture, settings, output, progress);
+}
+
+bool encode_picture(DecodedPicture& picture, const TextureSettings& settings,
+                    std::vector<std::uint8_t>& output, const EncodeProgress& progress) {
     if (picture.status != DecodeStatus::Decoded || !picture.pixels || picture.width <= 0 ||
         picture.height <= 0) {
         picture.pixels.reset();
         return false;
     }
-    const bool encoded =
-        encode_to_ktx(picture.pixels.get(), static_cast<std::uint32_t>(picture.width),
-                      static_cast<std::uint32_t>(picture.height), format, quality, output,
-                      progress);
+    const bool encoded = encode_texture_to_ktx(
+        picture.pixels.get(), static_cast<std::uint32_t>(picture.width),
+        static_cast<std::uint32_t>(picture.height), settings, output, progress);
     // The decoded picture is the largest buffer of the run: give it back before writing.
     picture.pixels.reset();
     return encoded;

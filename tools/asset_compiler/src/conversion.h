@@ -73,4 +73,8 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
 bool encode_picture(DecodedPicture& picture, CompressFormat format, EncodeQuality quality,
                     std::vector<std::uint8_t>& output, const EncodeProgress& progress = {});
 
+// The same with every setting of a game texture (encode_texture_to_ktx).
+bool encode_picture(DecodedPicture& picture, const TextureSettings& settings,
+                    std::vector<std::uint8_t>& output, const EncodeProgress& progress = {});
+
 }  // namespace tarnwick::tools

@@ -71,6 +71,23 @@ void print_usage() {
     std::printf("  --version                  Show version info\n");
 }
 
+// One line for a texture option with a value it does not take, as for --format.
+void report_invalid_value(const char* option, const char* value) {
+    const std::string name = option;
+    if (name == "--mips") {
+        TW_LOG_ERROR("Invalid mips: %s (use none, full, or a count from 1 to %u)", value,
+                     k_max_mip_levels);
+    } else if (name == "--colorspace") {
+        TW_LOG_ERROR("Invalid colorspace: %s (use linear or srgb)", value);
+    } else if (name == "--alpha-cutoff") {
+        TW_LOG_ERROR("Invalid alpha-cutoff: %s (use a number between 0 and 1)", value);
+    } else if (name == "--normal-map") {
+        TW_LOG_ERROR("Invalid normal-map: %s (use off or on)", value);
+    } else {
+        TW_LOG_ERROR("Invalid mip-edge: %s (use clamp or wrap)", value);
+    }
+}
+
 // One conversion: read, decode, encode, write. Logs each step; returns the exit status.
 int convert(const CommandLine& command) {
     const char* input_path = command.input_path;
@@ -119,11 +136,21 @@ int convert(const CommandLine& command) {
     TW_LOG_INFO("Input: %s (%dx%d, %d channels)", input_path, picture.width, picture.height,
                 picture.channels);
 
+    // A count of levels is only known to be too many once the picture's size is.
+    const TextureSettings settings = command.texture_settings();
+    const auto width = static_cast<std::uint32_t>(picture.width);
+    const auto height = static_cast<std::uint32_t>(picture.height);
+    const std::uint32_t levels = mip_levels_for(settings, width, height);
+    if (picture.status == DecodeStatus::Decoded && levels > full_mip_count(width, height)) {
+        TW_LOG_ERROR("Invalid mips: %s (a %dx%d picture has %u levels)", command.mips_word,
+                     picture.width, picture.height, full_mip_count(width, height));
+        return 1;
+    }
+
     // A picture beyond the encoders' limits ends as any picture the encoders refuse.
     std::vector<std::uint8_t> output;
     ProgressLine progress(TW_PROGRESS_AFTER_MS);
-    const bool encoded =
-        encode_picture(picture, command.format, command.quality, output, progress.sink());
+    const bool encoded = encode_picture(picture, settings, output, progress.sink());
     progress.finish();
     if (!encoded) {
         TW_LOG_ERROR("Encoding failed for '%s'", input_path);
@@ -140,8 +167,18 @@ int convert(const CommandLine& command) {
         case WriteOutcome::Written:
             break;
     }
-    TW_LOG_INFO("Output: %s (%zu bytes, format=%s)", output_path, output.size(),
-                command.format == CompressFormat::ASTC4x4 ? "ASTC4x4" : "BC7");
+    // The level count and the colour space are named only when they are not the defaults, so
+    // a default run prints what it always has.
+    char extra[64] = "";
+    if (levels > 1 && settings.srgb) {
+        std::snprintf(extra, sizeof(extra), ", levels=%u, colorspace=srgb", levels);
+    } else if (levels > 1) {
+        std::snprintf(extra, sizeof(extra), ", levels=%u", levels);
+    } else if (settings.srgb) {
+        std::snprintf(extra, sizeof(extra), ", colorspace=srgb");
+    }
+    TW_LOG_INFO("Output: %s (%zu bytes, format=%s%s)", output_path, output.size(),
+                command.format == CompressFormat::ASTC4x4 ? "ASTC4x4" : "BC7", extra);
     return 0;
 }
 
@@ -169,6 +206,14 @@ int main(int argc, char** argv) {
             return 1;
         case CommandAction::InvalidFormat:
             TW_LOG_ERROR("Invalid format: %s (use bc7, astc, or auto)", command.word);
+            return 1;
+        case CommandAction::InvalidValue:
+            report_invalid_value(command.option, command.word);
+            return 1;
+        case CommandAction::NormalMapInSrgb:
+            TW_LOG_ERROR(
+                "Invalid normal-map: on with colorspace srgb (a normal map holds vectors, not "
+                "colours)");
             return 1;
         case CommandAction::UnknownOption:
             TW_LOG_ERROR("Unknown option: %s", command.word);

@@ -2,6 +2,7 @@
 
 #include <bimg/bimg.h>
 #include <bimg/encode.h>
+#include <bimg/mips.h>
 #include <bx/error.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -105,38 +106,106 @@ bool fits_encoder_limits(std::uint32_t width, std::uint32_t height, CompressForm
            std::uint64_t{width} * height < k_max_bc7_texels;
 }
 
+std::uint32_t full_mip_count(std::uint32_t width, std::uint32_t height) {
+    return bimg::imageMipCount(width, height);
+}
+
+std::uint32_t mip_levels_for(const TextureSettings& settings, std::uint32_t width,
+                             std::uint32_t height) {
+    return settings.mip_levels == k_full_mip_chain ? full_mip_count(width, height)
+                                                   : settings.mip_levels;
+}
+
 bool encode_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                    CompressFormat format, EncodeQuality quality,
-                   std::vector<std::uint8_t>& output, const EncodeProgress& progress) {
+                   std::vector<std::uint8_t>& output) {
+    TextureSettings settings;
+    settings.format = format;
+    settings.quality = quality;
+    return encode_texture_to_ktx(pixels, width, height, settings, output);
+}
+
+bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                           const TextureSettings& settings, std::vector<std::uint8_t>& output,
+                           const EncodeProgress& progress) {
     // Refuse unusable arguments and pictures the layer's 16-bit size query cannot describe
     // before anything is allocated or read.
-    if (pixels == nullptr || !fits_encoder_limits(width, height, format)) {
+    if (pixels == nullptr || !fits_encoder_limits(width, height, settings.format)) {
         return false;
     }
-    const bimg::TextureFormat::Enum texture_format = kit_format(format);
+    const std::uint32_t levels = mip_levels_for(settings, width, height);
+    if (levels == 0 || levels > full_mip_count(width, height) ||
+        (settings.normal_map && settings.srgb)) {
+        return false;
+    }
+    const bimg::TextureFormat::Enum texture_format = kit_format(settings.format);
 
-    bimg::TextureInfo info{};
-    bimg::imageGetSize(&info, static_cast<std::uint16_t>(width),
-                       static_cast<std::uint16_t>(height), 1, false, false, 1, texture_format);
+    // Levels 1 and below, each made from the one above.
+    std::vector<std::uint8_t> level_texels(
+        static_cast<std::size_t>(bimg::imageMipChainBytes(width, height, levels)));
+    bimg::MipOptions mip_options;
+    mip_options.srgb = settings.srgb;
+    mip_options.normalMap = settings.normal_map;
+    mip_options.edge =
+        settings.mip_edge == MipEdge::Wrap ? bimg::MipEdge::Wrap : bimg::MipEdge::Clamp;
+    mip_options.alphaCutoff = settings.alpha_cutoff;
+    bx::Error mip_err;
+    if (!bimg::imageMipChain(pixels, width, height, levels, level_texels.data(), mip_options,
+                             &mip_err)) {
+        return false;
+    }
 
-    std::vector<std::uint8_t> scratch(info.storageSize, 0);
+    // The payload holds the levels one after another, largest first, as the writer reads them.
+    std::vector<bimg::EncodeLevel> encode_levels(levels);
+    std::uint64_t payload_bytes = 0;
+    std::uint64_t texel_offset = 0;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint32_t w = bimg::imageMipSide(width, level);
+        const std::uint32_t h = bimg::imageMipSide(height, level);
+        encode_levels[level].src =
+            level == 0 ? static_cast<const void*>(pixels)
+                       : static_cast<const void*>(level_texels.data() + texel_offset);
+        if (level > 0) {
+            texel_offset += std::uint64_t{w} * h * 4;
+        }
+        encode_levels[level].width = w;
+        encode_levels[level].height = h;
+        payload_bytes += bimg::imageGetSize(nullptr, static_cast<std::uint16_t>(w),
+                                            static_cast<std::uint16_t>(h), 1, false, false, 1,
+                                            texture_format);
+    }
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(payload_bytes), 0);
+    std::uint64_t payload_offset = 0;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        encode_levels[level].dst = scratch.data() + payload_offset;
+        payload_offset += bimg::imageGetSize(
+            nullptr, static_cast<std::uint16_t>(encode_levels[level].width),
+            static_cast<std::uint16_t>(encode_levels[level].height), 1, false, false, 1,
+            texture_format);
+    }
+
     bimg::EncodeOptions options;
     options.progress = progress.report;
     options.progressUserData = progress.user;
     bx::Error encode_err;
-    bimg::imageEncode(&s_allocator, scratch.data(), pixels, bimg::TextureFormat::RGBA8, width,
-                      height, 1, texture_format, kit_quality(quality), options, &encode_err);
+    bimg::imageEncodeLevels(&s_allocator, encode_levels.data(), levels,
+                            bimg::TextureFormat::RGBA8, texture_format,
+                            kit_quality(settings.quality), settings.srgb, options, &encode_err);
     if (!encode_err.isOk()) {
         return false;
     }
+    // The levels' texels are not needed once encoded: the file is written without them.
+    std::vector<std::uint8_t>().swap(level_texels);
 
-    // The file is the payload plus 68 bytes, so the writes below never reallocate.
+    // The file is the payload plus 64 bytes of header and 4 per level, so the writes below
+    // never reallocate.
     output.clear();
-    output.reserve(std::size_t{info.storageSize} + 256);
+    output.reserve(static_cast<std::size_t>(payload_bytes) + 256);
     VectorWriter writer(output);
     bx::Error write_err;
-    bimg::imageWriteKtx(&writer, texture_format, false, width, height, 1, 1, 1, false,
-                        scratch.data(), &write_err);
+    bimg::imageWriteKtx(&writer, texture_format, false, width, height, 1,
+                        static_cast<std::uint8_t>(levels), 1, settings.srgb, scratch.data(),
+                        &write_err);
     return write_err.isOk();
 }
 

@@ -31,13 +31,57 @@ struct EncodeProgress {
     void* user = nullptr;
 };
 
+// Where the mip filter reads past the picture's edge.
+enum class MipEdge : std::uint8_t {
+    Clamp = 0,  // repeat the edge texels
+    Wrap = 1,   // read the opposite edge (tiling textures)
+};
+
+// A mip level count meaning the whole chain down to 1x1.
+constexpr std::uint32_t k_full_mip_chain = 0;
+
+// Everything that shapes one texture file. The defaults give the single-level, linear file.
+struct TextureSettings {
+    CompressFormat format = CompressFormat::BC7;
+    EncodeQuality quality = EncodeQuality::Default;
+    // Levels to write: 1 (level 0 only), k_full_mip_chain, or a count up to full_mip_count.
+    std::uint32_t mip_levels = 1;
+    // Colour is sRGB: the file carries the sRGB internal format, and levels are filtered in
+    // linear light.
+    bool srgb = false;
+    // In (0, 1): the texture is drawn with an alpha test at this value, and each level keeps
+    // level 0's share of texels at or above it. Otherwise off.
+    double alpha_cutoff = 0.0;
+    // RGB holds a tangent-space normal: levels average and renormalise the vectors.
+    bool normal_map = false;
+    MipEdge mip_edge = MipEdge::Clamp;
+};
+
+// Levels of the full chain of a width x height picture: floor(log2(max(width, height))) + 1.
+std::uint32_t full_mip_count(std::uint32_t width, std::uint32_t height);
+
+// The level count settings ask of a width x height picture: full_mip_count for
+// k_full_mip_chain, else settings.mip_levels (which may exceed the chain: then encoding fails).
+std::uint32_t mip_levels_for(const TextureSettings& settings, std::uint32_t width,
+                             std::uint32_t height);
+
 // Encodes width x height RGBA8 pixels (rows top to bottom, no gap) into the complete bytes of a
 // KTX1 file holding one BC7 or ASTC 4x4 image. On true, output holds exactly the file. On false
 // (null pixels, a zero side, a picture beyond the limits, an encoder failure) output is untouched.
 // The encoders use every CPU this process may run on (fewer for small pictures); the bytes are
 // the same however many they use.
 bool encode_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                   CompressFormat format, EncodeQuality quality, std::vector<std::uint8_t>& output,
-                   const EncodeProgress& progress = {});
+                   CompressFormat format, EncodeQuality quality, std::vector<std::uint8_t>& output);
+
+// As encode_to_ktx, with the settings of a game texture: the mip levels (made from the pixels,
+// each level from the one above, then all levels encoded as one pool of work), the colour space,
+// cut-out alpha, normal maps and the filter's edge rule. progress counts the blocks of every
+// level. Level 0's blocks are those encode_to_ktx writes for the same format, quality and colour
+// space. Also false, with output untouched, for a level count beyond the picture's chain or
+// normal_map with srgb. Besides the output and the payload, the levels' texels (a third of the
+// picture's bytes) are held while encoding and released before the file is written.
+bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                           const TextureSettings& settings, std::vector<std::uint8_t>& output,
+                           const EncodeProgress& progress = {});
 
 }  // namespace tarnwick::tools
