@@ -7,10 +7,13 @@ package is used from elsewhere than where it was installed), copies the game int
 and builds it with the given CMake generator, checking what the game's build sees of
 tarnwick_add_textures:
   - the first build converts every picture, in parallel, into a folder that did not exist;
-  - the files are byte-identical to running the installed compiler by hand;
+  - each file's KTX 1 header words are what the call's keywords ask for (glInternalFormat,
+    numberOfMipmapLevels), its length that of its levels, and its bytes those of running the
+    installed compiler by hand with the options the keywords stand for;
   - a second build converts nothing; touching one picture reconverts exactly that one, a
     newer compiler reconverts them all, and a changed option of one rule call reconverts exactly
-    that call's pictures, with the new option;
+    that call's pictures, with the new option; a MIPS count beyond a picture's chain fails its
+    conversion with the compiler's line;
   - a picture the compiler refuses fails the build with the compiler's own error line and leaves
     no output file, on this build and on the next;
   - the package's library targets link into a program of the game;
@@ -26,6 +29,7 @@ import filecmp
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -34,11 +38,26 @@ JOBS = "4"
 BARRIER_SECONDS = 30
 
 # Picture (relative to the game's folder) -> compiler options given in the game's CMakeLists.txt.
+SRGB_CHAIN = ["--mips", "full", "--colorspace", "srgb"]
 PICTURES = {
     "textures/ui/icons/horse.png": [],
-    "textures/world/horse.png": [],
-    "textures/world/cell wall.png": [],
-    "textures/terrain/retina.jpg": ["--format", "astc", "--quality", "fastest"],
+    "textures/world/horse.png": SRGB_CHAIN,
+    "textures/world/cell wall.png": SRGB_CHAIN,
+    "textures/foliage/branches.png": SRGB_CHAIN + ["--alpha-cutoff", "0.5"],
+    "textures/world/cell_wall_normal.png": ["--mips", "full", "--normal-map", "on",
+                                            "--mip-edge", "wrap"],
+    "textures/terrain/retina.jpg": ["--format", "astc", "--quality", "fastest", "--mips", "4",
+                                    "--colorspace", "srgb", "--mip-edge", "wrap"],
+}
+# Picture -> KTX 1 header words its options ask for: glInternalFormat, pixelWidth, pixelHeight,
+# numberOfMipmapLevels (a full chain has floor(log2(max(w, h))) + 1 levels).
+HEADERS = {
+    "textures/ui/icons/horse.png": (0x8E8C, 64, 64, 1),            # BPTC_UNORM
+    "textures/world/horse.png": (0x8E8D, 50, 41, 6),               # SRGB_ALPHA_BPTC_UNORM
+    "textures/world/cell wall.png": (0x8E8D, 64, 48, 7),
+    "textures/foliage/branches.png": (0x8E8D, 128, 128, 8),
+    "textures/world/cell_wall_normal.png": (0x8E8C, 64, 48, 7),
+    "textures/terrain/retina.jpg": (0x93D0, 64, 64, 4),            # SRGB8_ALPHA8_ASTC_4x4
 }
 COMPILER = "tarnwick_asset_compiler"
 CMAKE = "cmake"  # the cmake program of the build under test, from the command line
@@ -131,7 +150,8 @@ class Game:
                                  re.MULTILINE))
 
     def mtimes(self):
-        return {p: os.stat(self.output_of(p)).st_mtime_ns for p in self.pictures}
+        return {p: os.stat(self.output_of(p)).st_mtime_ns for p in self.pictures
+                if os.path.exists(self.output_of(p))}
 
     def touch_after_outputs(self, path):
         # A new modification time strictly after every output's, whatever the clock's grain.
@@ -154,6 +174,29 @@ class Game:
         check(" ".join(old_options) in options, f"{picture} has the options {options}")
         self.pictures[picture] = options.replace(" ".join(old_options),
                                                  " ".join(new_options)).split()
+
+    def check_headers(self):
+        """Every output's KTX 1 header word by word, and its length from its levels' blocks."""
+        for picture, (internal_format, width, height, levels) in HEADERS.items():
+            path = self.output_of(picture)
+            with open(path, "rb") as f:
+                data = f.read()
+            check(data[:12] == b"\xabKTX 11\xbb\r\n\x1a\n", f"{path}: not a KTX 1 file")
+            words = struct.unpack_from("<13I", data, 12)
+            # endianness, glType, glTypeSize, glFormat, glInternalFormat, glBaseInternalFormat
+            # (RGBA), pixelWidth, pixelHeight, pixelDepth, numberOfArrayElements,
+            # numberOfFaces, numberOfMipmapLevels, bytesOfKeyValueData
+            expected = (0x04030201, 0, 1, 0, internal_format, 0x1908, width, height, 0, 0, 1,
+                        levels, 0)
+            check(words == expected, f"{path}: header words {[hex(w) for w in words]}, "
+                  f"expected {[hex(w) for w in expected]}")
+            size = 64
+            for level in range(levels):
+                blocks = (-(-max(1, width >> level) // 4)) * (-(-max(1, height >> level) // 4))
+                check(struct.unpack_from("<I", data, size)[0] == 16 * blocks,
+                      f"{path}: imageSize of level {level}")
+                size += 4 + 16 * blocks
+            check(len(data) == size, f"{path}: {len(data)} bytes, expected {size}")
 
     def check_bytes_equal_direct_runs(self):
         direct = os.path.join(self.work, "direct")
@@ -183,11 +226,12 @@ class Game:
               f"launcher saw {waits}")
         check(not [n for n in waits if n.startswith("alone-")],
               "a conversion ran with no other one beside it:\n" + log)
+        self.check_headers()
         self.check_bytes_equal_direct_runs()
 
         result = run([os.path.join(self.build, "show_texture"),
                       self.output_of("textures/world/horse.png")])
-        check(result.returncode == 0 and "50x41 BC7" in result.stdout,
+        check(result.returncode == 0 and "50x41 BC7 sRGB, 6 mip levels" in result.stdout,
               "show_texture: " + result.stdout)
 
         # Second build: nothing to convert, no output touched.
@@ -225,6 +269,22 @@ class Game:
         check(self.converted(log) == [self.output_of("textures/terrain/retina.jpg")],
               "after changing one call's QUALITY the build converted:\n" + log)
         self.check_bytes_equal_direct_runs()
+
+        # A MIPS count the rule takes but the picture has not (64 x 64 has 7 levels): the
+        # compiler refuses it once decoded, failing the build with its line and no output.
+        retina = "textures/terrain/retina.jpg"
+        self.change_option("MIPS 4 COLORSPACE", "MIPS 8 COLORSPACE", retina, ["--mips", "4"],
+                           ["--mips", "8"])
+        log = self.build_game(expect_ok=False)
+        check(re.search(r"^\[ERROR\] main\.cpp:\d+ \| Invalid mips: 8 \(a 64x64 picture has 7 "
+                        r"levels\)$", log, re.MULTILINE),
+              "a count beyond the picture's chain:\n" + log)
+        check(not os.path.exists(self.output_of(retina)), "a refused count left an output")
+        self.change_option("MIPS 8 COLORSPACE", "MIPS 4 COLORSPACE", retina, ["--mips", "8"],
+                           ["--mips", "4"])
+        log = self.build_game()
+        check(self.converted(log) == [self.output_of(retina)],
+              "after mending the count the build converted:\n" + log)
 
         # A picture the compiler refuses: the build fails with the compiler's line, no output is
         # left, and the next build tries again rather than taking it for done.
