@@ -1,11 +1,13 @@
 // Fuzz target: arbitrary bytes as a KTX 1 file through the reader, then what tarnwick_ktx does
-// with a file it has read: block statistics, decoding level 0 and comparing it with itself.
+// with a file it has read: block statistics, decoding every level and comparing level 0 with
+// itself.
 //
 // Beyond memory safety it checks the reader's contract: a file is valid exactly when it has no
 // problem; every level it calls complete lies inside the file; a file whose header could not be
 // read has one problem and no levels; a valid BC7 file has no reserved block; decoding succeeds
-// only for a complete level 0 and yields width x height texels, at most 4 bytes per byte of the
-// file (no allocation beyond what the file pays for); a picture compared with itself is exact.
+// only for a complete level that the file holds and yields that level's width x height texels,
+// at most 4 bytes per byte of the file (no allocation beyond what the file pays for); a picture
+// compared with itself is exact.
 
 #include <cmath>
 #include <cstddef>
@@ -60,20 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!file.valid() || modes.modes[8] == 0);  // a reserved BC7 block is a problem
     check(count_astc_void_extent(file, data) <= size / 16);
 
-    const DecodedTexture texture = decode_level0(file, data);
-    if (!texture.ok) {
-        check(texture.texels.empty());
-        return 0;
-    }
-    check(!file.levels.empty() && file.levels[0].complete);
-    check(texture.texels.size() == std::size_t{texture.width} * texture.height * 4);
-    check(texture.texels.size() <= 4 * size);
-    // Keep runs short: the metrics are linear in the texels, and large pictures add nothing.
-    if (texture.texels.size() <= (std::size_t{1} << 16)) {
-        const Comparison same = compare_pictures(texture.texels.data(), texture.texels.data(),
-                                                 texture.width, texture.height);
-        check(std::isinf(psnr(same, 0, 4)) && same.largest_error == 0);
-        check(same.ssim_rgb == 1.0 && same.ssim_alpha == 1.0);
+    // Every level the file holds decodes within the bounds of the file, or is refused.
+    for (std::uint32_t index = 0; index < file.levels.size() + 1; ++index) {
+        const DecodedTexture texture = decode_level(file, data, index);
+        if (!texture.ok) {
+            check(texture.texels.empty());
+            continue;
+        }
+        check(index < file.levels.size() && file.levels[index].complete);
+        check(texture.width == file.levels[index].width &&
+              texture.height == file.levels[index].height);
+        check(texture.texels.size() == std::size_t{texture.width} * texture.height * 4);
+        check(texture.texels.size() <= 4 * size);
+        // Keep runs short: the metrics are linear in the texels, and large pictures add nothing.
+        if (index == 0 && texture.texels.size() <= (std::size_t{1} << 16)) {
+            const Comparison same = compare_pictures(texture.texels.data(), texture.texels.data(),
+                                                     texture.width, texture.height);
+            check(std::isinf(psnr(same, 0, 4)) && same.largest_error == 0);
+            check(same.ssim_rgb == 1.0 && same.ssim_alpha == 1.0);
+        }
     }
     return 0;
 }

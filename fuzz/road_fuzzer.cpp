@@ -82,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case DecodeStatus::Failed:
             require(picture.reason != nullptr && !picture.pixels);
             return 0;
+        case DecodeStatus::Unreadable:  // only a file read gives it
+            require(false);
+            return 0;
         case DecodeStatus::BeyondLimits:
             require(!picture.pixels && !within_caps(picture.width, picture.height, format));
             return 0;

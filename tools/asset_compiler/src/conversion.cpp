@@ -3,9 +3,12 @@
 #include <stb/stb_image.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 
+#include "decode_watchdog.h"
 #include "header_guards.h"
+#include "tarnwick/file_system.h"
 
 namespace tarnwick::tools {
 
@@ -130,6 +133,29 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
     picture.height = height;
     picture.channels = channels;
     picture.pixels = std::move(pixels);
+    return picture;
+}
+
+DecodedPicture read_picture(const char* path, const DecodeLimits& limits,
+                            unsigned timeout_cpu_seconds, const char* log_file, int log_line) {
+    const std::uint64_t max_bytes =
+        limits.max_input_bytes < k_max_input_bytes ? limits.max_input_bytes : k_max_input_bytes;
+    bool too_large = false;
+    Result<std::string> input = platform::read_file(path, max_bytes, &too_large);
+    if (too_large) {
+        return failed(k_reason_too_large);
+    }
+    if (!input.ok) {
+        DecodedPicture unreadable;
+        unreadable.status = DecodeStatus::Unreadable;
+        return unreadable;
+    }
+    arm_decode_watchdog(timeout_cpu_seconds, log_file, log_line, path);
+    DecodedPicture picture = decode_picture(
+        reinterpret_cast<const std::uint8_t*>(input.value.data()), input.value.size(), limits);
+    disarm_decode_watchdog();
+    // The file's bytes are not needed once decoded: peak memory falls by the file's size.
+    std::string().swap(input.value);
     return picture;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The conversion road of the asset compiler, without its console: decode an in-memory picture
-// file with the stb decoder under size limits, then encode the pixels to a KTX1 file. main() and
-// the fuzz targets call exactly these functions; neither function logs.
+// The conversion road of the asset compiler, without its console: read a picture file and decode
+// it with the stb decoder under size limits and a CPU-time bound, then encode the pixels to a
+// KTX1 file. main(), tarnwick_ktx's compare and the fuzz targets call exactly these functions;
+// none of them logs.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@ enum class DecodeStatus : std::uint8_t {
     Decoded = 0,       // pixels hold width x height RGBA8 texels
     Failed = 1,        // refused or not decodable; reason says why; no pixels
     BeyondLimits = 2,  // width, height and channels describe a picture the limits refuse; no pixels
+    Unreadable = 3,    // read_picture only: the file could not be read (missing, a folder, ...)
 };
 
 // Releases a decoded pixel buffer through the decoder's own release call.
@@ -66,6 +68,17 @@ struct DecodedPicture {
 // state.
 DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
                               const DecodeLimits& limits);
+
+// The whole read-and-decode road of one picture file, so that every program refuses a hostile
+// picture alike: reads path whole (a regular file larger than limits.max_input_bytes is refused
+// by its size without being read, a pipe or device once it has given more), then decode_picture
+// under the decode watchdog (arm_decode_watchdog with timeout_cpu_seconds, and log_file and
+// log_line for the line it prints if it fires: pass the caller's __FILE__ and __LINE__). The
+// file's bytes are released as soon as they are decoded. Outcomes: Unreadable when the file
+// cannot be read; Failed with reason "file too large" when it is too large; otherwise what
+// decode_picture returns. Logs nothing; each caller logs its own line.
+DecodedPicture read_picture(const char* path, const DecodeLimits& limits,
+                            unsigned timeout_cpu_seconds, const char* log_file, int log_line);
 
 // Encodes a Decoded picture to the complete bytes of a KTX1 file in output (encode_to_ktx), then
 // releases the picture's pixels whatever the result. False, with output untouched, when the

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "printable_name.h"
 
 namespace tarnwick::tools {
 
@@ -59,7 +62,7 @@ void arm_decode_watchdog(unsigned cpu_seconds, const char* file, int line,
                          const char* input_path) {
     char message[k_message_capacity];
     std::snprintf(message, sizeof message, "Failed to decode image '%s': decoding timed out",
-                  input_path);
+                  printable_name(input_path).c_str());
     // The message is cut like the log cuts it, so the whole line always fits.
     const int length = std::snprintf(s_timeout_line, sizeof s_timeout_line, "[ERROR] %s:%d | %s\n",
                                      base_name(file), line, message);

@@ -9,9 +9,9 @@ namespace tarnwick::tools {
 // Arms a one-shot timer of cpu_seconds of process CPU time (ITIMER_PROF). If it fires before
 // disarm_decode_watchdog(), the handler writes one error log line, formatted now as the engine
 // log would ("[ERROR] <base name of file>:<line> | Failed to decode image '<input_path>':
-// decoding timed out"), to standard error and ends the process with status 1 through _exit: no
-// destructor runs, no output file is touched. The text is copied; the arguments need not
-// outlive the call. One watchdog at a time; not thread-safe.
+// decoding timed out", the path as printable_name shows it), to standard error and ends the
+// process with status 1 through _exit: no destructor runs, no output file is touched. The text
+// is copied; the arguments need not outlive the call. One watchdog at a time; not thread-safe.
 void arm_decode_watchdog(unsigned cpu_seconds, const char* file, int line, const char* input_path);
 
 // Stops the timer and restores the previous SIGPROF disposition. Harmless when not armed.

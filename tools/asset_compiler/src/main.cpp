@@ -15,10 +15,9 @@
 
 #include "command_line.h"
 #include "conversion.h"
-#include "decode_watchdog.h"
 #include "output_file.h"
+#include "printable_name.h"
 #include "progress_line.h"
-#include "tarnwick/file_system.h"
 #include "tarnwick/log.h"
 #include "texture_encoder.h"
 
@@ -39,8 +38,9 @@ using namespace tarnwick::tools;
 constexpr const char* k_version = TW_VERSION;  // project(VERSION) of the top CMakeLists.txt
 constexpr unsigned k_decode_timeout_cpu_seconds = TW_DECODE_TIMEOUT_CPU_SECONDS;
 
-// The input path of the run, for the out-of-memory line.
-const char* s_run_input = "";
+// The input path of the run as log lines show it, for the out-of-memory line (made beforehand:
+// the handler must not allocate).
+std::string s_run_input;
 
 // The last resort when memory runs out inside a standard container (the input bytes, the
 // encoder's scratch and output vectors): operator new calls this instead of throwing. It is sound
@@ -53,7 +53,7 @@ std::atomic_flag s_out_of_memory_reported = ATOMIC_FLAG_INIT;
 
 void on_out_of_memory() {
     if (!s_out_of_memory_reported.test_and_set()) {
-        TW_LOG_ERROR("Out of memory converting '%s'", s_run_input);
+        TW_LOG_ERROR("Out of memory converting '%s'", s_run_input.c_str());
         std::_Exit(1);
     }
     for (;;) {
@@ -92,15 +92,18 @@ void report_invalid_value(const char* option, const char* value) {
 int convert(const CommandLine& command) {
     const char* input_path = command.input_path;
     const char* output_path = command.output_path;
+    // The paths as the log lines show them: control characters escaped.
+    const std::string input_name = printable_name(input_path);
+    const std::string output_name = printable_name(output_path);
 
     // Refused before anything is read or written: writing would destroy the input, or mix the
     // texture with the tool's own log lines.
     switch (check_output_path(input_path, output_path)) {
         case OutputCheck::SameAsInput:
-            TW_LOG_ERROR("Output file is the input file: %s", output_path);
+            TW_LOG_ERROR("Output file is the input file: %s", output_name.c_str());
             return 1;
         case OutputCheck::SameAsConsole:
-            TW_LOG_ERROR("Output file is the console: %s", output_path);
+            TW_LOG_ERROR("Output file is the console: %s", output_name.c_str());
             return 1;
         case OutputCheck::Usable:
             break;
@@ -108,32 +111,20 @@ int convert(const CommandLine& command) {
 
     // Too large for the decoder: a regular file is refused by its size without being read,
     // anything else (a pipe, /dev/zero) once it has given more than the decoder can take.
-    bool too_large = false;
-    tarnwick::Result<std::string> input =
-        tarnwick::platform::read_file(input_path, k_max_input_bytes, &too_large);
-    if (too_large) {
-        TW_LOG_ERROR("Failed to decode image '%s': %s", input_path, "file too large");
-        return 1;
-    }
-    if (!input.ok) {
-        TW_LOG_ERROR("Cannot read input file: %s", input_path);
-        return 1;
-    }
-
     DecodeLimits limits;
     limits.format = command.format;
-    arm_decode_watchdog(k_decode_timeout_cpu_seconds, __FILE__, __LINE__, input_path);
     limits.refuse_endless_radiance = TW_REFUSE_ENDLESS_RADIANCE;  // always true but in a test build
-    DecodedPicture picture = decode_picture(
-        reinterpret_cast<const std::uint8_t*>(input.value.data()), input.value.size(), limits);
-    disarm_decode_watchdog();
-    // The file's bytes are not needed once decoded: peak memory falls by the file's size.
-    std::string().swap(input.value);
-    if (picture.status == DecodeStatus::Failed) {
-        TW_LOG_ERROR("Failed to decode image '%s': %s", input_path, picture.reason);
+    DecodedPicture picture =
+        read_picture(input_path, limits, k_decode_timeout_cpu_seconds, __FILE__, __LINE__);
+    if (picture.status == DecodeStatus::Unreadable) {
+        TW_LOG_ERROR("Cannot read input file: %s", input_name.c_str());
         return 1;
     }
-    TW_LOG_INFO("Input: %s (%dx%d, %d channels)", input_path, picture.width, picture.height,
+    if (picture.status == DecodeStatus::Failed) {
+        TW_LOG_ERROR("Failed to decode image '%s': %s", input_name.c_str(), picture.reason);
+        return 1;
+    }
+    TW_LOG_INFO("Input: %s (%dx%d, %d channels)", input_name.c_str(), picture.width, picture.height,
                 picture.channels);
 
     // A count of levels is only known to be too many once the picture's size is.
@@ -153,16 +144,16 @@ int convert(const CommandLine& command) {
     const bool encoded = encode_picture(picture, settings, output, progress.sink());
     progress.finish();
     if (!encoded) {
-        TW_LOG_ERROR("Encoding failed for '%s'", input_path);
+        TW_LOG_ERROR("Encoding failed for '%s'", input_name.c_str());
         return 1;
     }
 
     switch (write_output_file(output_path, output)) {
         case WriteOutcome::OpenFailed:
-            TW_LOG_ERROR("Cannot open output file: %s", output_path);
+            TW_LOG_ERROR("Cannot open output file: %s", output_name.c_str());
             return 1;
         case WriteOutcome::WriteFailed:
-            TW_LOG_ERROR("Cannot write output file: %s", output_path);
+            TW_LOG_ERROR("Cannot write output file: %s", output_name.c_str());
             return 1;
         case WriteOutcome::Written:
             break;
@@ -177,7 +168,7 @@ int convert(const CommandLine& command) {
     } else if (settings.srgb) {
         std::snprintf(extra, sizeof(extra), ", colorspace=srgb");
     }
-    TW_LOG_INFO("Output: %s (%zu bytes, format=%s%s)", output_path, output.size(),
+    TW_LOG_INFO("Output: %s (%zu bytes, format=%s%s)", output_name.c_str(), output.size(),
                 command.format == CompressFormat::ASTC4x4 ? "ASTC4x4" : "BC7", extra);
     return 0;
 }
@@ -205,7 +196,8 @@ int main(int argc, char** argv) {
             print_usage();
             return 1;
         case CommandAction::InvalidFormat:
-            TW_LOG_ERROR("Invalid format: %s (use bc7, astc, or auto)", command.word);
+            TW_LOG_ERROR("Invalid format: %s (use bc7, astc, or auto)",
+                         printable_name(command.word).c_str());
             return 1;
         case CommandAction::InvalidValue:
             report_invalid_value(command.option, command.word);
@@ -216,13 +208,13 @@ int main(int argc, char** argv) {
                 "colours)");
             return 1;
         case CommandAction::UnknownOption:
-            TW_LOG_ERROR("Unknown option: %s", command.word);
+            TW_LOG_ERROR("Unknown option: %s", printable_name(command.word).c_str());
             print_usage();
             return 1;
         case CommandAction::Convert:
             break;
     }
-    s_run_input = command.input_path;
+    s_run_input = printable_name(command.input_path);
     std::set_new_handler(on_out_of_memory);
     return convert(command);
 }

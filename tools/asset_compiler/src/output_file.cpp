@@ -161,6 +161,14 @@ WriteOutcome replace_file(const std::string& target, const struct stat* existing
     std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
                        "." + base.substr(0, k_max_temp_base) + k_temp_suffix;
 
+    // The temporary name is cut to fit, so a target name or path the file system cannot hold
+    // would only fail at the rename, after the whole write: refused here, before anything exists.
+    const long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (base.size() > static_cast<std::size_t>(name_max > 0 ? name_max : NAME_MAX) ||
+        target.size() >= PATH_MAX) {
+        return WriteOutcome::OpenFailed;
+    }
+
     mode_t mode = 0;
     if (existing != nullptr) {
         mode = existing->st_mode & 0777;

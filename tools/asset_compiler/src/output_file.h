@@ -22,7 +22,8 @@ OutputCheck check_output_path(const char* input_path, const char* output_path);
 
 enum class WriteOutcome : std::uint8_t {
     Written = 0,      // all bytes written, flushed and in place at path
-    OpenFailed = 1,   // no file could be made or opened there; nothing was created or changed
+    OpenFailed = 1,   // no file could be made or opened there (a missing folder, a file where a
+                      // folder should be, no permission, a name too long); nothing was changed
     WriteFailed = 2,  // the write, flush, close or rename failed; the old file at path is intact
 };
 

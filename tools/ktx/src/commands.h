@@ -1,8 +1,10 @@
 #pragma once
 
 // The four commands of tarnwick_ktx. Each prints its report on standard output, logs its
-// failures as engine error lines and returns the exit status (0 or 1).
+// failures as engine error lines and returns the exit status (0 or 1). File names in reports and
+// log lines go through tools::printable_name, so that a name cannot forge a line.
 
+#include <cstdint>
 #include <string>
 
 #include "ktx_reader.h"
@@ -11,7 +13,7 @@ namespace tarnwick::ktx {
 
 int run_info(const char* path);
 int run_validate(const char* path);
-int run_decode(const char* path, const char* png_path);
+int run_decode(const char* path, const char* png_path, std::uint32_t level);
 int run_compare(const char* picture_path, const char* ktx_path, const char* diff_path);
 
 // A KTX file read whole and checked. Shared by the commands.
@@ -35,5 +37,8 @@ int write_png_file(const char* path, const std::uint8_t* texels, std::uint32_t w
 
 // "0x8E8C COMPRESSED_RGBA_BPTC_UNORM", or "0x1234 (unknown format)".
 std::string format_label(std::uint32_t internal_format);
+
+// A path as reports and log lines show it (tools::printable_name).
+std::string shown(const char* path);
 
 }  // namespace tarnwick::ktx

@@ -1,4 +1,5 @@
-// compare: a source picture against the decoded level 0 of a KTX file: PSNR per channel, the
+// compare: a source picture against the decoded level 0 of a KTX file (linear or sRGB; the
+// values are compared as stored): PSNR per channel, the
 // largest error, SSIM, alpha changes, and optionally a difference picture.
 
 #include <cmath>
@@ -7,9 +8,8 @@
 
 #include "commands.h"
 #include "conversion.h"
-#include "decode_watchdog.h"
 #include "picture_metrics.h"
-#include "tarnwick/file_system.h"
+#include "printable_name.h"
 #include "tarnwick/log.h"
 #include "texture_decode.h"
 
@@ -30,34 +30,26 @@ std::string decibels(double value) {
     return text;
 }
 
-// The source picture through the compiler's own decode road, so that a hostile picture is
-// refused here exactly as the compiler refuses it. Logs the failure; false then.
+// The source picture through the compiler's own read-and-decode road, so that a hostile picture
+// is refused here exactly as the compiler refuses it. Logs the failure; false then.
 bool decode_source(const char* path, tools::CompressFormat format, tools::DecodedPicture& picture) {
-    bool too_large = false;
-    const Result<std::string> input =
-        platform::read_file(path, tools::k_max_input_bytes, &too_large);
-    if (too_large) {
-        TW_LOG_ERROR("Failed to decode image '%s': %s", path, "file too large");
-        return false;
-    }
-    if (!input.ok) {
-        TW_LOG_ERROR("Cannot read file: %s", path);
-        return false;
-    }
     tools::DecodeLimits limits;
     limits.format = format;
-    tools::arm_decode_watchdog(k_decode_timeout_cpu_seconds, __FILE__, __LINE__, path);
-    picture = tools::decode_picture(reinterpret_cast<const std::uint8_t*>(input.value.data()),
-                                    input.value.size(), limits);
-    tools::disarm_decode_watchdog();
-    if (picture.status == tools::DecodeStatus::Failed) {
-        TW_LOG_ERROR("Failed to decode image '%s': %s", path, picture.reason);
-        return false;
-    }
-    if (picture.status == tools::DecodeStatus::BeyondLimits) {
-        TW_LOG_ERROR("Failed to decode image '%s': %dx%d is beyond the encoders' limits", path,
-                     picture.width, picture.height);
-        return false;
+    picture = tools::read_picture(path, limits, k_decode_timeout_cpu_seconds, __FILE__, __LINE__);
+    const std::string name = tools::printable_name(path);
+    switch (picture.status) {
+        case tools::DecodeStatus::Unreadable:
+            TW_LOG_ERROR("Cannot read file: %s", name.c_str());
+            return false;
+        case tools::DecodeStatus::Failed:
+            TW_LOG_ERROR("Failed to decode image '%s': %s", name.c_str(), picture.reason);
+            return false;
+        case tools::DecodeStatus::BeyondLimits:
+            TW_LOG_ERROR("Failed to decode image '%s': %dx%d is beyond the encoders' limits",
+                         name.c_str(), picture.width, picture.height);
+            return false;
+        case tools::DecodeStatus::Decoded:
+            break;
     }
     return true;
 }
@@ -74,13 +66,13 @@ void print_comparison(const Comparison& c) {
                     k_channel_names[c.largest_channel], c.largest_x, c.largest_y);
     }
     std::printf("SSIM: RGB %.5f, A %.5f\n", c.ssim_rgb, c.ssim_alpha);
-    std::printf(
-        "Alpha: %llu of %llu opaque texels left alpha 255, %llu of %llu transparent texels "
-        "left alpha 0\n",
-        static_cast<unsigned long long>(c.opaque_lost),
-        static_cast<unsigned long long>(c.opaque_texels),
-        static_cast<unsigned long long>(c.transparent_lost),
-        static_cast<unsigned long long>(c.transparent_texels));
+    // Picture first, then what became of it, so the counts cannot be read the wrong way round.
+    std::printf("Alpha: of %llu texels at 255 in the picture, %llu are not 255 in the texture\n",
+                static_cast<unsigned long long>(c.opaque_texels),
+                static_cast<unsigned long long>(c.opaque_lost));
+    std::printf("Alpha: of %llu texels at 0 in the picture, %llu are not 0 in the texture\n",
+                static_cast<unsigned long long>(c.transparent_texels),
+                static_cast<unsigned long long>(c.transparent_lost));
 }
 
 }  // namespace
@@ -91,9 +83,12 @@ int run_compare(const char* picture_path, const char* ktx_path, const char* diff
         return 1;
     }
     const KtxFile& file = loaded.file;
-    const DecodedTexture texture = decode_level0(file, loaded.data());
+    const std::string ktx_name = shown(ktx_path);
+    const std::string picture_name = shown(picture_path);
+    // The source picture is the full-size image: level 0, whatever the chain below it.
+    const DecodedTexture texture = decode_level(file, loaded.data(), 0);
     if (!texture.ok) {
-        TW_LOG_ERROR("Cannot decode '%s' (%s): %s", ktx_path,
+        TW_LOG_ERROR("Cannot decode '%s' (%s): %s", ktx_name.c_str(),
                      format_label(file.header.gl_internal_format).c_str(), texture.reason);
         return 1;
     }
@@ -105,15 +100,17 @@ int run_compare(const char* picture_path, const char* ktx_path, const char* diff
     }
     if (static_cast<std::uint32_t>(picture.width) != texture.width ||
         static_cast<std::uint32_t>(picture.height) != texture.height) {
-        TW_LOG_ERROR("Sizes differ: '%s' is %dx%d, '%s' is %ux%u", picture_path, picture.width,
-                     picture.height, ktx_path, texture.width, texture.height);
+        TW_LOG_ERROR("Sizes differ: '%s' is %dx%d, '%s' is %ux%u", picture_name.c_str(),
+                     picture.width, picture.height, ktx_name.c_str(), texture.width,
+                     texture.height);
         return 1;
     }
     const std::uint8_t* reference = picture.pixels.get();
     const Comparison comparison =
         compare_pictures(reference, texture.texels.data(), texture.width, texture.height);
-    std::printf("Compare %s with %s (%ux%u, %s)\n", picture_path, ktx_path, texture.width,
-                texture.height, format_label(file.header.gl_internal_format).c_str());
+    std::printf("Compare %s with %s (%ux%u, %s)\n", picture_name.c_str(), ktx_name.c_str(),
+                texture.width, texture.height,
+                format_label(file.header.gl_internal_format).c_str());
     print_comparison(comparison);
     if (diff_path != nullptr) {
         const int scale = difference_scale(comparison);
@@ -125,7 +122,8 @@ int run_compare(const char* picture_path, const char* ktx_path, const char* diff
         std::printf(
             "Difference picture: %s (largest channel error per texel x %d; %d shows as "
             "%d)\n",
-            diff_path, scale, comparison.largest_error, comparison.largest_error * scale);
+            shown(diff_path).c_str(), scale, comparison.largest_error,
+            comparison.largest_error * scale);
     }
     return 0;
 }

@@ -1,4 +1,4 @@
-// decode: mip level 0 of a BC7 or ASTC 4x4 file to an RGBA PNG.
+// decode: one mip level of a BC7 or ASTC 4x4 file to an RGBA PNG.
 
 #include <cstdio>
 
@@ -8,23 +8,38 @@
 
 namespace tarnwick::ktx {
 
-int run_decode(const char* path, const char* png_path) {
+int run_decode(const char* path, const char* png_path, std::uint32_t level) {
     LoadedKtx loaded;
     if (!load_ktx_with_header(path, loaded)) {
         return 1;
     }
     const KtxFile& file = loaded.file;
-    const DecodedTexture texture = decode_level0(file, loaded.data());
+    const std::string label = format_label(file.header.gl_internal_format);
+    // A level the header does not announce: named as such rather than as a broken level.
+    const std::uint32_t announced =
+        file.header.number_of_mipmap_levels == 0 ? 1 : file.header.number_of_mipmap_levels;
+    if (level >= announced) {
+        TW_LOG_ERROR("Cannot decode '%s' level %u: the file has %u mip level%s (0 to %u)",
+                     shown(path).c_str(), level, announced, announced == 1 ? "" : "s",
+                     announced - 1);
+        return 1;
+    }
+    const DecodedTexture texture = decode_level(file, loaded.data(), level);
     if (!texture.ok) {
-        TW_LOG_ERROR("Cannot decode '%s' (%s): %s", path,
-                     format_label(file.header.gl_internal_format).c_str(), texture.reason);
+        if (level == 0) {
+            TW_LOG_ERROR("Cannot decode '%s' (%s): %s", shown(path).c_str(), label.c_str(),
+                         texture.reason);
+        } else {
+            TW_LOG_ERROR("Cannot decode '%s' level %u (%s): %s", shown(path).c_str(), level,
+                         label.c_str(), texture.reason);
+        }
         return 1;
     }
     if (write_png_file(png_path, texture.texels.data(), texture.width, texture.height) != 0) {
         return 1;
     }
-    std::printf("Decoded %s level 0 (%ux%u, %s) to %s\n", path, texture.width, texture.height,
-                format_label(file.header.gl_internal_format).c_str(), png_path);
+    std::printf("Decoded %s level %u (%ux%u, %s) to %s\n", shown(path).c_str(), level,
+                texture.width, texture.height, label.c_str(), shown(png_path).c_str());
     return 0;
 }
 

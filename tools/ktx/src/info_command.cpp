@@ -1,5 +1,5 @@
-// info: the header word by word, the key/value pairs, the levels, block statistics and the
-// alpha of the decoded level 0.
+// info: the header word by word, the key/value pairs, the colour space, the levels, block
+// statistics and the alpha of every decoded level.
 
 #include <cstdio>
 #include <string>
@@ -118,22 +118,40 @@ void print_block_statistics(const LoadedKtx& loaded) {
     }
 }
 
+void print_colour_space(const KtxFile& file) {
+    if (file.format == nullptr) {
+        std::printf("Colour space: unknown (glInternalFormat not known)\n");
+    } else {
+        std::printf("Colour space: %s\n", file.format->srgb ? "sRGB" : "linear");
+    }
+}
+
+// How many texels of each level are fully transparent, opaque or in between, decoded one level at
+// a time.
 void print_alpha(const LoadedKtx& loaded) {
-    const DecodedTexture texture = decode_level0(loaded.file, loaded.data());
-    if (!texture.ok) {
-        std::printf("Alpha: not decoded (%s)\n", texture.reason);
+    const KtxFile& file = loaded.file;
+    if (!is_decodable(file)) {
+        std::printf("Alpha: not decoded (not a format this tool decodes)\n");
         return;
     }
-    std::uint64_t zero = 0, full = 0, between = 0;
-    for (std::size_t i = 3; i < texture.texels.size(); i += 4) {
-        const std::uint8_t alpha = texture.texels[i];
-        zero += alpha == 0 ? 1 : 0;
-        full += alpha == 255 ? 1 : 0;
-        between += alpha != 0 && alpha != 255 ? 1 : 0;
+    for (std::uint32_t index = 0; index < file.levels.size(); ++index) {
+        const DecodedTexture texture = decode_level(file, loaded.data(), index);
+        if (!texture.ok) {
+            std::printf("Level %u alpha: not decoded (%s)\n", index, texture.reason);
+            continue;
+        }
+        std::uint64_t zero = 0, full = 0, between = 0;
+        for (std::size_t i = 3; i < texture.texels.size(); i += 4) {
+            const std::uint8_t alpha = texture.texels[i];
+            zero += alpha == 0 ? 1 : 0;
+            full += alpha == 255 ? 1 : 0;
+            between += alpha != 0 && alpha != 255 ? 1 : 0;
+        }
+        std::printf("Level %u alpha: of %llu texels, %llu at 255, %llu at 0, %llu in between\n",
+                    index, static_cast<unsigned long long>(texture.texels.size() / 4),
+                    static_cast<unsigned long long>(full), static_cast<unsigned long long>(zero),
+                    static_cast<unsigned long long>(between));
     }
-    std::printf("Alpha (level 0 decoded): %llu texels at 0, %llu at 255, %llu in between\n",
-                static_cast<unsigned long long>(zero), static_cast<unsigned long long>(full),
-                static_cast<unsigned long long>(between));
 }
 
 }  // namespace
@@ -144,9 +162,11 @@ int run_info(const char* path) {
         return 1;
     }
     const KtxFile& file = loaded.file;
-    std::printf("File: %s (%llu bytes)\n", path, static_cast<unsigned long long>(file.file_size));
+    std::printf("File: %s (%llu bytes)\n", shown(path).c_str(),
+                static_cast<unsigned long long>(file.file_size));
     print_header(file);
     print_key_values(file);
+    print_colour_space(file);
     print_levels(file);
     print_block_statistics(loaded);
     print_alpha(loaded);

@@ -15,6 +15,25 @@ CommandLine error(Command command, const char* word) {
     return line;
 }
 
+// A level number: decimal digits only, no sign, at most k_max_level_number.
+bool parse_level(const char* text, std::uint32_t& level) {
+    if (*text == '\0') {
+        return false;
+    }
+    std::uint32_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<std::uint32_t>(*p - '0');
+        if (value > k_max_level_number) {
+            return false;
+        }
+    }
+    level = value;
+    return true;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
@@ -57,6 +76,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                 return error(Command::MissingValue, argv[i]);
             }
             line.diff_path = argv[++i];
+        } else if (line.command == Command::Decode && same(argv[i], "--level")) {
+            if (i + 1 >= argc) {
+                return error(Command::MissingValue, argv[i]);
+            }
+            if (!parse_level(argv[i + 1], line.level)) {
+                return error(Command::InvalidLevel, argv[i + 1]);
+            }
+            ++i;
         } else {
             return error(Command::UnknownOption, argv[i]);
         }

@@ -1,5 +1,6 @@
 #include "ktx_reader.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -281,6 +282,10 @@ void size_level(const Header& h, const FormatInfo& format, Level& level) {
         (std::uint64_t{level.width} + format.block_width - 1) / format.block_width;
     level.blocks_down =
         (std::uint64_t{level.height} + format.block_height - 1) / format.block_height;
+    if (format.compressed) {
+        level.blocks_across = std::max<std::uint64_t>(level.blocks_across, format.min_blocks);
+        level.blocks_down = std::max<std::uint64_t>(level.blocks_down, format.min_blocks);
+    }
     const std::uint64_t images = multiply(
         h.number_of_array_elements == 0 ? 1 : h.number_of_array_elements, h.number_of_faces);
     std::uint64_t image_bytes = 0;

@@ -3,9 +3,11 @@
 // standard error and exit status 1.
 
 #include <cstdio>
+#include <string>
 
 #include "commands.h"
 #include "ktx_command_line.h"
+#include "printable_name.h"
 #include "tarnwick/log.h"
 
 #ifndef TW_VERSION
@@ -20,7 +22,8 @@ void print_usage() {
     std::printf("\nCommands:\n");
     std::printf("  info FILE                  Header, key/value pairs, levels, block statistics\n");
     std::printf("  validate FILE              Every KTX1 rule the file breaks (status 1 if any)\n");
-    std::printf("  decode FILE OUT.png        Mip level 0 to an RGBA PNG\n");
+    std::printf("  decode FILE OUT.png [--level N]\n");
+    std::printf("                             Mip level N (default 0) to an RGBA PNG\n");
     std::printf("  compare PICTURE FILE [--diff OUT.png]\n");
     std::printf(
         "                             PSNR, largest error, SSIM and alpha changes of FILE\n");
@@ -34,6 +37,8 @@ void print_usage() {
 int main(int argc, char** argv) {
     using namespace tarnwick::ktx;
     const CommandLine line = parse_command_line(argc, argv);
+    // The word an error line names, as log lines show any text from the command line.
+    const std::string word = tarnwick::tools::printable_name(line.word);
     switch (line.command) {
         case Command::UsageError:
             print_usage();
@@ -45,27 +50,31 @@ int main(int argc, char** argv) {
             std::printf("tarnwick_ktx %s\n", TW_VERSION);
             return 0;
         case Command::UnknownCommand:
-            TW_LOG_ERROR("Unknown command: %s", line.word);
+            TW_LOG_ERROR("Unknown command: %s", word.c_str());
             print_usage();
             return 1;
         case Command::MissingArgument:
-            TW_LOG_ERROR("Missing argument for command: %s", line.word);
+            TW_LOG_ERROR("Missing argument for command: %s", word.c_str());
             print_usage();
             return 1;
         case Command::UnknownOption:
-            TW_LOG_ERROR("Unknown option: %s", line.word);
+            TW_LOG_ERROR("Unknown option: %s", word.c_str());
             print_usage();
             return 1;
         case Command::MissingValue:
-            TW_LOG_ERROR("Missing value for option: %s", line.word);
+            TW_LOG_ERROR("Missing value for option: %s", word.c_str());
             print_usage();
+            return 1;
+        case Command::InvalidLevel:
+            TW_LOG_ERROR("Invalid level: %s (use a mip level number, 0 to %u)", word.c_str(),
+                         k_max_level_number);
             return 1;
         case Command::Info:
             return run_info(line.file);
         case Command::Validate:
             return run_validate(line.file);
         case Command::Decode:
-            return run_decode(line.file, line.second);
+            return run_decode(line.file, line.second, line.level);
         case Command::Compare:
             return run_compare(line.file, line.second, line.diff_path);
     }

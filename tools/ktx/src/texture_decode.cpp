@@ -89,27 +89,31 @@ bool is_decodable(const KtxFile& file) {
     return is_bc7(file) || code == k_gl_rgba_astc_4x4 || code == k_gl_srgb8_alpha8_astc_4x4;
 }
 
-DecodedTexture decode_level0(const KtxFile& file, const std::uint8_t* data) {
+DecodedTexture decode_level(const KtxFile& file, const std::uint8_t* data, std::uint32_t index) {
     DecodedTexture texture;
     if (!file.header_read || !is_decodable(file)) {
         texture.reason = "not a format this tool decodes (BC7 and ASTC 4x4 only)";
         return texture;
     }
-    if (file.levels.empty() || !file.levels[0].complete) {
-        texture.reason = "mip level 0 is missing or cut short";
+    if (index >= file.levels.size() || !file.levels[index].complete) {
+        texture.reason = index == 0 ? "mip level 0 is missing or cut short"
+                                    : "the mip level is missing or cut short";
         return texture;
     }
-    const Level& level = file.levels[0];
+    const Level& level = file.levels[index];
+    const char* const wrong_size = index == 0
+                                       ? "mip level 0 does not hold the blocks its size needs"
+                                       : "the mip level does not hold the blocks its size needs";
     if (level.image_size != level.expected_size || file.header.pixel_width == 0 ||
         file.header.pixel_height == 0) {
-        texture.reason = "mip level 0 does not hold the blocks its size needs";
+        texture.reason = wrong_size;
         return texture;
     }
-    // The first 2D image of level 0 must lie inside the level's data, which lies inside the
+    // The first 2D image of the level must lie inside the level's data, which lies inside the
     // file. A matching imageSize alone does not say so: with numberOfFaces 0 both are 0.
     if (level.blocks_across == 0 || level.blocks_down == 0 ||
         level.blocks_across > level.data_bytes / 16 / level.blocks_down) {
-        texture.reason = "mip level 0 does not hold the blocks its size needs";
+        texture.reason = wrong_size;
         return texture;
     }
     const std::size_t image_bytes =

@@ -1,6 +1,6 @@
 #pragma once
 
-// Decoding the first image of a KTX 1 file's mip level 0 to RGBA8, and counting the kinds of
+// Decoding the first image of one mip level of a KTX 1 file to RGBA8, and counting the kinds of
 // blocks a level holds. BC7 goes through our own decoder, ASTC 4x4 through astc-encoder's
 // decompressor. Never prints.
 
@@ -12,7 +12,8 @@
 
 namespace tarnwick::ktx {
 
-// True for the formats decode_level0 decodes: BC7 (BPTC UNORM, linear or sRGB) and ASTC 4x4.
+// True for the formats decode_level decodes: BC7 (BPTC UNORM, linear or sRGB) and ASTC 4x4
+// (linear, or sRGB through astc-encoder's sRGB profile). sRGB BC7 decodes to the stored values.
 bool is_decodable(const KtxFile& file);
 
 struct DecodedTexture {
@@ -23,11 +24,12 @@ struct DecodedTexture {
     std::vector<std::uint8_t> texels;  // width x height x 4 bytes (R, G, B, A), top row first
 };
 
-// Decodes level 0 (first array element, first face, first z slice) of a file read by read_ktx
-// from data. Fails, with a reason, when the format is not decodable, when level 0 is missing,
-// cut short or of the wrong size, or when the decompressor fails. The level's data has been
-// checked against the file's length, so the texels take at most 4 bytes per payload byte x 16.
-DecodedTexture decode_level0(const KtxFile& file, const std::uint8_t* data);
+// Decodes mip level index (first array element, first face, first z slice) of a file read by
+// read_ktx from data. Fails, with a reason, when the format is not decodable, when the level is
+// missing (index beyond the levels read), cut short or of the wrong size, or when the
+// decompressor fails. The level's data has been checked against the file's length, so the
+// texels take at most 4 bytes per payload byte x 16.
+DecodedTexture decode_level(const KtxFile& file, const std::uint8_t* data, std::uint32_t index);
 
 // Blocks of each BC7 mode (0-7, then index 8 for the reserved mode) over every complete level
 // whose imageSize is right; all zero for other formats.

@@ -1,6 +1,7 @@
 // validate: every KTX 1 rule the file breaks, one line each; status 1 when there is any.
 
 #include <cstdio>
+#include <string>
 
 #include "commands.h"
 
@@ -12,9 +13,11 @@ int run_validate(const char* path) {
         return 1;
     }
     const KtxFile& file = loaded.file;
+    const std::string name = shown(path);
     if (file.header_read) {
         const Header& h = file.header;
-        std::printf("%s: KTX 1, %s (endianness bytes %s), %s, %ux%ux%u, %u mip level%s\n", path,
+        std::printf("%s: KTX 1, %s (endianness bytes %s), %s, %ux%ux%u, %u mip level%s\n",
+                    name.c_str(),
                     file.big_endian ? "big-endian" : "little-endian",
                     file.big_endian ? "04 03 02 01" : "01 02 03 04",
                     format_label(h.gl_internal_format).c_str(), h.pixel_width, h.pixel_height,
@@ -22,13 +25,13 @@ int run_validate(const char* path) {
                     h.number_of_mipmap_levels == 1 ? "" : "s");
     }
     for (const Problem& problem : file.problems) {
-        std::printf("%s: %s\n", path, problem.text.c_str());
+        std::printf("%s: %s\n", name.c_str(), problem.text.c_str());
     }
     if (file.valid()) {
-        std::printf("%s: valid\n", path);
+        std::printf("%s: valid\n", name.c_str());
         return 0;
     }
-    std::printf("%s: not valid (%zu problem%s)\n", path, file.problems.size(),
+    std::printf("%s: not valid (%zu problem%s)\n", name.c_str(), file.problems.size(),
                 file.problems.size() == 1 ? "" : "s");
     return 1;
 }

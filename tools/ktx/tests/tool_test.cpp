@@ -75,11 +75,12 @@ TEST(InfoTest, PinnedOnASmallFile) {
                            "Key/value pairs: 2\n"
                            "  KTXorientation = S=r,T=d\n"
                            "  tool = by hand\\x01\n"
+                           "Colour space: linear\n"
                            "Level 0: 5x3, imageSize 32, 2 blocks (2x1 of 4x4)\n"
                            "Payload: 32 bytes in 148-byte file\n"
                            "BC7 block modes: 0: 0, 1: 0, 2: 0, 3: 0, 4: 0, 5: 1, 6: 1, 7: 0, "
                            "reserved: 0\n"
-                           "Alpha (level 0 decoded): 0 texels at 0, 12 at 255, 3 in between\n");
+                           "Level 0 alpha: of 15 texels, 12 at 255, 0 at 0, 3 in between\n");
 }
 
 TEST(InfoTest, CompilerOutputsShowTheirFormatAndBlocks) {
@@ -99,7 +100,7 @@ TEST(InfoTest, CompilerOutputsShowTheirFormatAndBlocks) {
             << run.out;
         EXPECT_NE(run.out.find(format[0] == 'b' ? "BC7 block modes:" : "ASTC constant-colour"),
                   std::string::npos);
-        EXPECT_NE(run.out.find("Alpha (level 0 decoded): "), std::string::npos);
+        EXPECT_NE(run.out.find("Level 0 alpha: of 30 texels, "), std::string::npos) << run.out;
     }
 }
 
@@ -175,7 +176,7 @@ TEST(CompareTest, IdenticalInputsAreExactWithAnAllZeroDifference) {
     EXPECT_NE(run.out.find("PSNR: R exact, G exact, B exact, A exact, RGB exact, RGBA exact\n"
                            "Largest error: 0\n"
                            "SSIM: RGB 1.00000, A 1.00000\n"
-                           "Alpha: 0 of "),
+                           "Alpha: of "),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Difference picture: " + dir.file("d.png") +
@@ -234,8 +235,9 @@ TEST(CompareTest, AlphaThatLeaves255Or0IsCounted) {
         }
     }
     ASSERT_GT(opaque_left, 0);
-    EXPECT_NE(run.out.find("Alpha: " + std::to_string(opaque_left) + " of " +
-                           std::to_string(opaque) + " opaque texels left alpha 255"),
+    EXPECT_NE(run.out.find("Alpha: of " + std::to_string(opaque) +
+                           " texels at 255 in the picture, " + std::to_string(opaque_left) +
+                           " are not 255 in the texture\n"),
               std::string::npos)
         << run.out;
 }
