@@ -137,6 +137,9 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         plain = decoded_levels(args.build, args.picture, chain, work, "plain")
         kept = decoded_levels(args.build, args.picture, with_cutoff, work, "cutoff")
+    # The cutoff changes levels 1 and below only: the two chains must agree on the rest.
+    if len(plain) != len(kept) or plain[0].tobytes() != kept[0].tobytes():
+        sys.exit("the chains with and without --alpha-cutoff differ in level count or level 0")
     name = os.path.basename(args.picture)
     rows = [(f"{name}: --mips full --colorspace srgb, drawn with alpha test {args.cutoff:g}",
              plain),
