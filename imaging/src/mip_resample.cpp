@@ -16,9 +16,12 @@ namespace bimg::detail {
 namespace {
 
 // Output tiles: tall enough that the source rows shared with the tile above (the kernel's
-// reach) are a small part of the work, narrow enough that a worker's row sums stay small.
+// reach) are a small part of the work, narrow enough that a worker's row sums stay small
+// (at most 20 rows x 64 columns x 8 sums of 8 bytes: 80 KiB).
 constexpr std::uint32_t k_tile_rows = 64;
-constexpr std::uint32_t k_tile_columns = 256;
+constexpr std::uint32_t k_tile_columns = 64;
+// Fewest output texels that make an extra worker worth its start-up and its row sums.
+constexpr std::uint64_t k_min_texels_per_worker = 65536;
 
 // Channels of a horizontal sum. Weighted: colour x alpha (3), alpha, plain colour (3) for
 // footprints that are wholly transparent, and alpha under the kernel's absolute weights, which
@@ -275,9 +278,10 @@ void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_
     r.tiles_across = (dst_width + k_tile_columns - 1) / k_tile_columns;
     r.tile_count = r.tiles_across * ((dst_height + k_tile_rows - 1) / k_tile_rows);
 
-    // Work is counted as the encoders count it, in 16-texel units, so that a level gets extra
-    // workers only when it is worth their start-up.
-    const std::uint64_t units = (std::uint64_t{dst_width} * dst_height + 15) / 16;
+    // The team is sized as the encoders size theirs (k_min_blocks_per_worker units of work per
+    // worker), with a unit here of the texels that make a worker worth it.
+    const std::uint64_t units = std::uint64_t{dst_width} * dst_height * k_min_blocks_per_worker /
+                                k_min_texels_per_worker;
     WorkerTeam team(choose_workers(options.numWorkers, units, r.tile_count));
     team.run(&resample_tiles, &r);
 }

@@ -18,8 +18,8 @@ struct MipEdge {
 // The filter kernel of one 2:1 reduction (or of any other reduction imageResize makes).
 struct MipFilter {
     enum Enum {
-        Kaiser = 0,    // Kaiser-windowed sinc, radius 3 output texels, beta 4: the default
-        Lanczos3 = 1,  // Lanczos, radius 3
+        Lanczos3 = 0,  // Lanczos, radius 3 output texels: the default (see the README's figures)
+        Kaiser = 1,    // Kaiser-windowed sinc, radius 3, beta 4
         Lanczos2 = 2,  // Lanczos, radius 2
         Box = 3,       // box of the exact footprint (fractional edge weights for odd sides)
         Lanczos8 = 4,  // Lanczos, radius 8: too slow for the chain; the benchmarks' reference
@@ -35,7 +35,7 @@ struct MipOptions {
     // averaged and renormalised to unit length. srgb is ignored: a normal map is never sRGB.
     bool normalMap = false;
     MipEdge::Enum edge = MipEdge::Clamp;
-    MipFilter::Enum filter = MipFilter::Kaiser;
+    MipFilter::Enum filter = MipFilter::Lanczos3;
     // In (0, 1): the texture is drawn with an alpha test at this value, and each level's alpha
     // is scaled so that the share of texels at or above it stays level 0's. Otherwise off.
     double alphaCutoff = 0.0;

@@ -6,6 +6,7 @@
 #include <bx/error.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <limits>
@@ -30,6 +31,36 @@ bimg::Quality::Enum kit_quality(EncodeQuality quality) {
     }
     return bimg::Quality::Default;
 }
+
+// Anonymous memory of its own mapping, for the levels' texels: unmapping gives it back to the
+// system at once, so the output vector written after it takes no more than the levels gave up
+// (a heap block in the middle of the C library's heap would stay resident). Empty on failure.
+class MappedBytes {
+public:
+    explicit MappedBytes(std::size_t size) : m_size(size) {
+        if (size > 0) {
+            void* mapping =
+                mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            m_data = mapping == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapping);
+        }
+    }
+    ~MappedBytes() { release(); }
+    MappedBytes(const MappedBytes&) = delete;
+    MappedBytes& operator=(const MappedBytes&) = delete;
+
+    bool ok() const { return m_size == 0 || m_data != nullptr; }
+    std::uint8_t* data() const { return m_data; }
+    void release() {
+        if (m_data != nullptr) {
+            munmap(m_data, m_size);
+            m_data = nullptr;
+        }
+    }
+
+private:
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size;
+};
 
 bimg::TextureFormat::Enum kit_format(CompressFormat format) {
     return format == CompressFormat::ASTC4x4 ? bimg::TextureFormat::ASTC4x4
@@ -141,8 +172,11 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
     const bimg::TextureFormat::Enum texture_format = kit_format(settings.format);
 
     // Levels 1 and below, each made from the one above.
-    std::vector<std::uint8_t> level_texels(
+    MappedBytes level_texels(
         static_cast<std::size_t>(bimg::imageMipChainBytes(width, height, levels)));
+    if (!level_texels.ok()) {
+        return false;
+    }
     bimg::MipOptions mip_options;
     mip_options.srgb = settings.srgb;
     mip_options.normalMap = settings.normal_map;
@@ -195,7 +229,7 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
         return false;
     }
     // The levels' texels are not needed once encoded: the file is written without them.
-    std::vector<std::uint8_t>().swap(level_texels);
+    level_texels.release();
 
     // The file is the payload plus 64 bytes of header and 4 per level, so the writes below
     // never reallocate.

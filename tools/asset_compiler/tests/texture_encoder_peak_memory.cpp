@@ -12,7 +12,12 @@
 // Exits 0 when the encode succeeds within its bound (or has none), 3 when the bound does not
 // hold, 1 when the encode fails, 2 on a bad command line or an unreadable picture.
 //
-//   texture_encoder_peak_memory <picture> <bc7|astc> <fastest|default|highest>
+// The levels' texels of a chain are mapped on their own (so that releasing them gives them back
+// before the file is written): only the resident figure sees them.
+// With "full" as a fourth argument the call is encode_texture_to_ktx with the whole mip chain
+// (linear colour), and the BC7 bound grows by the 2 bytes per texel of level 0 a chain may add.
+//
+//   texture_encoder_peak_memory <picture> <bc7|astc> <fastest|default|highest> [full]
 #include <malloc.h>
 
 #include <atomic>
@@ -135,10 +140,12 @@ int posix_memalign(void** out, std::size_t align, std::size_t size) {
 int main(int argc, char** argv) {
     using tarnwick::tools::CompressFormat;
     using tarnwick::tools::EncodeQuality;
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <picture> <bc7|astc> <fastest|default|highest>\n", argv[0]);
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "full") == 0)) {
+        std::fprintf(stderr, "usage: %s <picture> <bc7|astc> <fastest|default|highest> [full]\n",
+                     argv[0]);
         return 2;
     }
+    const bool chain = argc == 5;
     const CompressFormat format =
         std::strcmp(argv[2], "astc") == 0 ? CompressFormat::ASTC4x4 : CompressFormat::BC7;
     const EncodeQuality quality = std::strcmp(argv[3], "fastest") == 0   ? EncodeQuality::Fastest
@@ -159,8 +166,15 @@ int main(int argc, char** argv) {
     const std::size_t resident_before = status_bytes("VmRSS:");
     const std::size_t heap_before = s_live_bytes.load();
     s_peak_bytes.store(heap_before);
-    const bool ok = tarnwick::tools::encode_to_ktx(picture.texels.data(), width, height, format,
-                                                   quality, output);
+    tarnwick::tools::TextureSettings settings;
+    settings.format = format;
+    settings.quality = quality;
+    settings.mip_levels = tarnwick::tools::k_full_mip_chain;
+    const bool ok =
+        chain ? tarnwick::tools::encode_texture_to_ktx(picture.texels.data(), width, height,
+                                                       settings, output)
+              : tarnwick::tools::encode_to_ktx(picture.texels.data(), width, height, format,
+                                               quality, output);
     const std::size_t heap_peak = s_peak_bytes.load() - heap_before;
     const std::size_t resident_mark = status_bytes("VmHWM:");
     const std::size_t resident_peak =
@@ -168,17 +182,18 @@ int main(int argc, char** argv) {
 
     const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / 1048576.0; };
     std::printf(
-        "%-18s %5ux%-5u %-4s %-7s %s file %7.2f MiB | heap %6.2f MiB | resident %6.2f MiB | ",
-        argv[1], width, height, argv[2], argv[3], ok ? "ok" : "FAILED", mib(output.size()),
+        "%-18s %5ux%-5u %-4s %-7s %-5s %s file %7.2f MiB | heap %6.2f MiB | resident %6.2f MiB | ",
+        argv[1], width, height, argv[2], argv[3], chain ? "chain" : "one", ok ? "ok" : "FAILED",
+        mib(output.size()),
         mib(heap_peak), mib(resident_peak));
     if (format != CompressFormat::BC7) {
         std::printf("no bound: astc-encoder's own context comes on top\n");
         return ok ? 0 : 1;
     }
     const std::size_t texels = std::size_t{width} * height;
-    const std::size_t bound = 2 * texels + (std::size_t{1} << 20);
+    const std::size_t bound = (chain ? 4 : 2) * texels + (std::size_t{1} << 20);
     const bool holds = heap_peak <= bound && resident_peak <= bound;
-    std::printf("bound 2 B/texel + 1 MiB = %.2f MiB: %s\n", mib(bound),
+    std::printf("bound %d B/texel + 1 MiB = %.2f MiB: %s\n", chain ? 4 : 2, mib(bound),
                 holds               ? "holds"
                 : heap_peak > bound ? "EXCEEDED (heap)"
                                     : "EXCEEDED (resident)");
