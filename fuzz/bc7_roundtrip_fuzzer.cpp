@@ -8,6 +8,14 @@
 // tile decodes with more squared error than the best solid colour would give. Each
 // tile is also encoded with one mode forced (the encoder's test hook, mode from the low bits of
 // the first byte): the block must carry that mode and decode. At most four tiles per input.
+//
+// The edge-tile path, encode_block_masked, gets two masks per tile: one of any 16 bits (the last
+// texel's red and green bytes), and a top-left rectangle of 1-4 x 1-4 texels (the last texel's
+// blue byte) over the tile with its edge texels repeated, as a picture's edge tile is built. For
+// each: it is deterministic, a mask of 0 or all 16 bits gives encode_block's block, the block
+// decodes and is never worse on the real texels than encode_block of the same (padded) tile;
+// the exact cases hold on the real texels: all of them one colour decode to it, all opaque decode
+// opaque, all transparent decode transparent.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +93,97 @@ long squared_error(const std::uint8_t a[k_tile_bytes], const std::uint8_t b[k_ti
     return error;
 }
 
+bool is_real(std::uint16_t mask, int texel) { return ((mask >> texel) & 1u) != 0; }
+
+// Squared error on the texels of mask only.
+long masked_error(const std::uint8_t a[k_tile_bytes], const std::uint8_t b[k_tile_bytes],
+                  std::uint16_t mask) {
+    long error = 0;
+    for (int texel = 0; texel < 16; ++texel) {
+        if (!is_real(mask, texel)) {
+            continue;
+        }
+        for (int channel = 0; channel < 4; ++channel) {
+            const long difference = a[4 * texel + channel] - b[4 * texel + channel];
+            error += difference * difference;
+        }
+    }
+    return error;
+}
+
+void check_masked(const std::uint8_t tile[k_tile_bytes], std::uint16_t mask) {
+    std::uint8_t block[k_block_bytes];
+    tarnwick::bc7::encode_block_masked(tile, mask, block);
+    std::uint8_t again[k_block_bytes];
+    tarnwick::bc7::encode_block_masked(tile, mask, again);
+    require(std::memcmp(block, again, sizeof block) == 0);
+
+    std::uint8_t whole[k_block_bytes];
+    tarnwick::bc7::encode_block(tile, whole);
+    if (mask == 0 || mask == 0xFFFF) {
+        require(std::memcmp(block, whole, sizeof block) == 0);
+        mask = 0xFFFF;
+    }
+
+    require(block_mode(block) >= 0);
+    std::uint8_t decoded[k_tile_bytes];
+    require(tarnwick::bc7::decode_block(block, decoded));
+    std::uint8_t decoded_whole[k_tile_bytes];
+    require(tarnwick::bc7::decode_block(whole, decoded_whole));
+    // Never worse on the real texels than fitting the padding too.
+    require(masked_error(tile, decoded, mask) <= masked_error(tile, decoded_whole, mask));
+
+    bool solid = true;
+    bool opaque = true;
+    bool transparent = true;
+    int first = -1;
+    for (int texel = 0; texel < 16; ++texel) {
+        if (!is_real(mask, texel)) {
+            continue;
+        }
+        first = first < 0 ? texel : first;
+        solid = solid && std::memcmp(tile + 4 * texel, tile + 4 * first, 4) == 0;
+        opaque = opaque && tile[4 * texel + 3] == 255;
+        transparent = transparent && tile[4 * texel + 3] == 0;
+    }
+    if (solid) {
+        require(masked_error(tile, decoded, mask) == 0);
+    }
+    for (int texel = 0; texel < 16; ++texel) {
+        if (is_real(mask, texel) && opaque) {
+            require(decoded[4 * texel + 3] == 255);
+        }
+        if (is_real(mask, texel) && transparent) {
+            require(decoded[4 * texel + 3] == 0);
+        }
+    }
+}
+
+// The edge tiles of a picture: a top-left rectangle of real texels, the rest repeating the
+// nearest real texel of its row and column, as the picture encoder loads them.
+void check_edge_tiles(const std::uint8_t tile[k_tile_bytes]) {
+    const int width = (tile[62] & 3) + 1;
+    const int height = ((tile[62] >> 2) & 3) + 1;
+    std::uint8_t padded[k_tile_bytes];
+    std::uint16_t mask = 0;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const int sx = x < width ? x : width - 1;
+            const int sy = y < height ? y : height - 1;
+            std::memcpy(padded + 4 * (x + 4 * y), tile + 4 * (sx + 4 * sy), 4);
+            if (x < width && y < height) {
+                mask = static_cast<std::uint16_t>(mask | (1u << (x + 4 * y)));
+            }
+        }
+    }
+    check_masked(padded, mask);
+    // The same rectangle with the real texels made one colour: exact on them.
+    for (int texel = 1; texel < 16; ++texel) {
+        std::memcpy(padded + 4 * texel, padded, 4);
+    }
+    check_masked(padded, mask);
+}
+
 void check_tile(const std::uint8_t tile[k_tile_bytes]) {
     std::uint8_t decoded[k_tile_bytes];
     encode_and_decode(tile, decoded);
@@ -121,6 +220,9 @@ void check_tile(const std::uint8_t tile[k_tile_bytes]) {
     require(tarnwick::bc7::encode_block_with_mode(tile, mode, block));
     require(block_mode(block) == mode);
     require(tarnwick::bc7::decode_block(block, decoded));
+
+    check_masked(tile, static_cast<std::uint16_t>(tile[60] | tile[61] << 8));
+    check_edge_tiles(tile);
 }
 
 }  // namespace
