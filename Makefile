@@ -20,9 +20,11 @@ demo: release
 	@mkdir -p build/demo
 	$(TOOL) $(DEMO_PICTURE) build/demo/horse_bc7.ktx --format bc7
 	$(TOOL) $(DEMO_PICTURE) build/demo/horse_astc.ktx --format astc
+	$(TOOL) $(DEMO_PICTURE) build/demo/horse_bc7_srgb_mips.ktx --format bc7 --mips full --colorspace srgb
 	@ls -l build/demo/*.ktx
 	$(KTX_TOOL) compare $(DEMO_PICTURE) build/demo/horse_bc7.ktx
 	$(KTX_TOOL) compare $(DEMO_PICTURE) build/demo/horse_astc.ktx
+	$(KTX_TOOL) info build/demo/horse_bc7_srgb_mips.ktx
 
 test-release: release
 	ctest --preset release -j $(JOBS)

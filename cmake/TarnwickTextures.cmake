@@ -1,5 +1,7 @@
 # tarnwick_add_textures(<target> OUTPUT_DIR <dir>
 #                       [FORMAT bc7|astc] [QUALITY fastest|default|highest]
+#                       [MIPS none|full|<count>] [COLORSPACE linear|srgb]
+#                       [ALPHA_CUTOFF <T>] [NORMAL_MAP ON|OFF] [MIP_EDGE clamp|wrap]
 #                       [BASE_DIR <dir>]
 #                       SOURCES <picture>...)
 #
@@ -16,6 +18,18 @@
 # - A relative OUTPUT_DIR is taken from the calling folder's build folder. Folders are created
 #   when needed.
 # - FORMAT defaults to bc7, QUALITY to default (the compiler's own defaults).
+# - MIPS, COLORSPACE, ALPHA_CUTOFF, NORMAL_MAP and MIP_EDGE become the compiler's --mips,
+#   --colorspace, --alpha-cutoff, --normal-map and --mip-edge; a keyword left out leaves the
+#   compiler's default (one level, linear colour, no cutoff, no normal map, clamped edges), and
+#   only the keywords given reach its command line. Each value is checked here, at configure time,
+#   so a typo stops the configure step instead of failing every conversion of the build: MIPS is
+#   none, full or a count from 1 to 16 (the longest chain of the largest picture the compiler
+#   takes; a count beyond a picture's own chain fails that picture's conversion), ALPHA_CUTOFF a
+#   decimal number strictly between 0 and 1 (0.5, .25), NORMAL_MAP a CMake boolean (ON, OFF,
+#   TRUE, 0, ...), and NORMAL_MAP ON with COLORSPACE srgb is refused: a normal map holds vectors,
+#   not colours.
+# - Changing a call's options redoes exactly the textures of that call on the next build (Ninja
+#   and the Makefile generators rerun a custom command whose command line changed).
 # - <target> is created (built by default, like all of the game) unless it exists; an existing
 #   target of the same folder gets the textures as sources. Several calls may share a target.
 # - A failed conversion fails the build with the compiler's error line and leaves no output file:
@@ -23,10 +37,18 @@
 include_guard(GLOBAL)
 
 function(tarnwick_add_textures target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIR;FORMAT;QUALITY;BASE_DIR" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg ""
+    "OUTPUT_DIR;FORMAT;QUALITY;MIPS;COLORSPACE;ALPHA_CUTOFF;NORMAL_MAP;MIP_EDGE;BASE_DIR" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tarnwick_add_textures: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
+  # A texture keyword written without its value (MIPS at the end of a line whose value was left
+  # out, or given as an empty variable) would otherwise fall back to the default unnoticed.
+  foreach(keyword IN ITEMS MIPS COLORSPACE ALPHA_CUTOFF NORMAL_MAP MIP_EDGE)
+    if(keyword IN_LIST arg_KEYWORDS_MISSING_VALUES)
+      message(FATAL_ERROR "tarnwick_add_textures: ${keyword} needs a value")
+    endif()
+  endforeach()
   if(NOT arg_OUTPUT_DIR)
     message(FATAL_ERROR "tarnwick_add_textures: OUTPUT_DIR is required")
   endif()
@@ -51,6 +73,53 @@ function(tarnwick_add_textures target)
         "tarnwick_add_textures: QUALITY must be fastest, default or highest, not '${arg_QUALITY}'")
     endif()
     list(APPEND options --quality ${arg_QUALITY})
+  endif()
+  if(DEFINED arg_MIPS)
+    # 65532 texels, the compiler's largest side, has floor(log2(65532)) + 1 = 16 levels.
+    if(NOT arg_MIPS MATCHES "^(none|full|[1-9]|1[0-6])$")
+      message(FATAL_ERROR
+        "tarnwick_add_textures: MIPS must be none, full or a count from 1 to 16, not '${arg_MIPS}'")
+    endif()
+    list(APPEND options --mips ${arg_MIPS})
+  endif()
+  if(DEFINED arg_COLORSPACE)
+    if(NOT arg_COLORSPACE MATCHES "^(linear|srgb)$")
+      message(FATAL_ERROR
+        "tarnwick_add_textures: COLORSPACE must be linear or srgb, not '${arg_COLORSPACE}'")
+    endif()
+    list(APPEND options --colorspace ${arg_COLORSPACE})
+  endif()
+  if(DEFINED arg_ALPHA_CUTOFF)
+    # A plain decimal fraction with at least one non-zero digit: 0 < T < 1.
+    if(NOT arg_ALPHA_CUTOFF MATCHES "^0?\\.[0-9]*[1-9][0-9]*$")
+      message(FATAL_ERROR "tarnwick_add_textures: ALPHA_CUTOFF must be a number between 0 and 1 "
+                          "(such as 0.5), not '${arg_ALPHA_CUTOFF}'")
+    endif()
+    list(APPEND options --alpha-cutoff ${arg_ALPHA_CUTOFF})
+  endif()
+  set(normal_map OFF)
+  if(DEFINED arg_NORMAL_MAP)
+    string(TOUPPER "${arg_NORMAL_MAP}" normal_map_word)
+    if(normal_map_word MATCHES "^(ON|YES|TRUE|Y|1)$")
+      set(normal_map ON)
+      list(APPEND options --normal-map on)
+    elseif(normal_map_word MATCHES "^(OFF|NO|FALSE|N|0)$")
+      list(APPEND options --normal-map off)
+    else()
+      message(FATAL_ERROR
+        "tarnwick_add_textures: NORMAL_MAP must be ON or OFF, not '${arg_NORMAL_MAP}'")
+    endif()
+  endif()
+  if(normal_map AND DEFINED arg_COLORSPACE AND arg_COLORSPACE STREQUAL "srgb")
+    message(FATAL_ERROR "tarnwick_add_textures: NORMAL_MAP ON cannot be combined with "
+                        "COLORSPACE srgb (a normal map holds vectors, not colours)")
+  endif()
+  if(DEFINED arg_MIP_EDGE)
+    if(NOT arg_MIP_EDGE MATCHES "^(clamp|wrap)$")
+      message(FATAL_ERROR
+        "tarnwick_add_textures: MIP_EDGE must be clamp or wrap, not '${arg_MIP_EDGE}'")
+    endif()
+    list(APPEND options --mip-edge ${arg_MIP_EDGE})
   endif()
 
   set(base_dir "${CMAKE_CURRENT_SOURCE_DIR}")

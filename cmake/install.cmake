@@ -1,5 +1,5 @@
 # Installation: the programs, the static libraries a C++ program may link (with their headers),
-# and the CMake package `tarnwick`:
+# the manual page tarnwick_asset_compiler(1) and the CMake package `tarnwick`:
 #   find_package(tarnwick 0.19 CONFIG REQUIRED)
 # gives tarnwick::core, tarnwick::bc7, the imported executable tarnwick::asset_compiler and the
 # tarnwick_add_textures() rule. Every path inside the package is relative to where the package
@@ -63,5 +63,25 @@ install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/tarnwickConfigVersion.cmake
     ${CMAKE_CURRENT_LIST_DIR}/TarnwickTextures.cmake
   DESTINATION ${TW_PACKAGE_INSTALL_DIR})
+
+# The manual page tarnwick_asset_compiler(1), with this build's version, compressed as Debian
+# installs manual pages: gzip -9n stores no file name or time, so the same page gives the same
+# bytes on every build.
+set(tw_man_dir ${PROJECT_BINARY_DIR}/man)
+configure_file(${PROJECT_SOURCE_DIR}/docs/tarnwick_asset_compiler.1.in
+  ${tw_man_dir}/tarnwick_asset_compiler.1 @ONLY)
+find_program(TW_GZIP gzip REQUIRED)
+add_custom_command(
+  OUTPUT ${tw_man_dir}/tarnwick_asset_compiler.1.gz
+  COMMAND ${TW_GZIP} -9 -n -k -f tarnwick_asset_compiler.1
+  # gzip gives the .gz the page's own time; a build tool wants the output newer than its input.
+  COMMAND ${CMAKE_COMMAND} -E touch tarnwick_asset_compiler.1.gz
+  DEPENDS ${tw_man_dir}/tarnwick_asset_compiler.1
+  WORKING_DIRECTORY ${tw_man_dir}
+  COMMENT "Compressing the manual page tarnwick_asset_compiler.1"
+  VERBATIM)
+add_custom_target(tarnwick_man_page ALL DEPENDS ${tw_man_dir}/tarnwick_asset_compiler.1.gz)
+install(FILES ${tw_man_dir}/tarnwick_asset_compiler.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)

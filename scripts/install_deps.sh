@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake make ninja-build g++ pkg-config libstb-dev libastcenc-dev libgtest-dev \
-python3 python3-pil clang libclang-rt-14-dev"
+python3 python3-pil clang libclang-rt-14-dev man-db"
 
 missing=""
 for package in $packages; do

@@ -7,9 +7,13 @@ package is used from elsewhere than where it was installed), copies the game int
 and builds it with the given CMake generator, checking what the game's build sees of
 tarnwick_add_textures:
   - the first build converts every picture, in parallel, into a folder that did not exist;
-  - the files are byte-identical to running the installed compiler by hand;
-  - a second build converts nothing; touching one picture reconverts exactly that one, and a
-    newer compiler reconverts them all;
+  - each file's KTX 1 header words are what the call's keywords ask for (glInternalFormat,
+    numberOfMipmapLevels), its length that of its levels, and its bytes those of running the
+    installed compiler by hand with the options the keywords stand for;
+  - a second build converts nothing; touching one picture reconverts exactly that one, a
+    newer compiler reconverts them all, and a changed option of one rule call reconverts exactly
+    that call's pictures, with the new option; a MIPS count beyond a picture's chain fails its
+    conversion with the compiler's line;
   - a picture the compiler refuses fails the build with the compiler's own error line and leaves
     no output file, on this build and on the next;
   - the package's library targets link into a program of the game;
@@ -25,6 +29,7 @@ import filecmp
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -33,11 +38,26 @@ JOBS = "4"
 BARRIER_SECONDS = 30
 
 # Picture (relative to the game's folder) -> compiler options given in the game's CMakeLists.txt.
+SRGB_CHAIN = ["--mips", "full", "--colorspace", "srgb"]
 PICTURES = {
     "textures/ui/icons/horse.png": [],
-    "textures/world/horse.png": [],
-    "textures/world/cell wall.png": [],
-    "textures/terrain/retina.jpg": ["--format", "astc", "--quality", "fastest"],
+    "textures/world/horse.png": SRGB_CHAIN,
+    "textures/world/cell wall.png": SRGB_CHAIN,
+    "textures/foliage/branches.png": SRGB_CHAIN + ["--alpha-cutoff", "0.5"],
+    "textures/world/cell_wall_normal.png": ["--mips", "full", "--normal-map", "on",
+                                            "--mip-edge", "wrap"],
+    "textures/terrain/retina.jpg": ["--format", "astc", "--quality", "fastest", "--mips", "4",
+                                    "--colorspace", "srgb", "--mip-edge", "wrap"],
+}
+# Picture -> KTX 1 header words its options ask for: glInternalFormat, pixelWidth, pixelHeight,
+# numberOfMipmapLevels (a full chain has floor(log2(max(w, h))) + 1 levels).
+HEADERS = {
+    "textures/ui/icons/horse.png": (0x8E8C, 64, 64, 1),            # BPTC_UNORM
+    "textures/world/horse.png": (0x8E8D, 50, 41, 6),               # SRGB_ALPHA_BPTC_UNORM
+    "textures/world/cell wall.png": (0x8E8D, 64, 48, 7),
+    "textures/foliage/branches.png": (0x8E8D, 128, 128, 8),
+    "textures/world/cell_wall_normal.png": (0x8E8C, 64, 48, 7),
+    "textures/terrain/retina.jpg": (0x93D0, 64, 64, 4),            # SRGB8_ALPHA8_ASTC_4x4
 }
 COMPILER = "tarnwick_asset_compiler"
 CMAKE = "cmake"  # the cmake program of the build under test, from the command line
@@ -99,6 +119,7 @@ class Game:
         shutil.copytree(staged, self.prefix, symlinks=True)
         shutil.copytree(example_dir, self.source)
         self.compiler = os.path.join(self.prefix, "bin", COMPILER)
+        self.pictures = {picture: list(options) for picture, options in PICTURES.items()}
 
     def output_of(self, picture):
         return os.path.join(self.assets, os.path.splitext(picture)[0] + ".ktx")
@@ -129,7 +150,8 @@ class Game:
                                  re.MULTILINE))
 
     def mtimes(self):
-        return {p: os.stat(self.output_of(p)).st_mtime_ns for p in PICTURES}
+        return {p: os.stat(self.output_of(p)).st_mtime_ns for p in self.pictures
+                if os.path.exists(self.output_of(p))}
 
     def touch_after_outputs(self, path):
         # A new modification time strictly after every output's, whatever the clock's grain.
@@ -138,10 +160,48 @@ class Game:
             time.sleep(0.01)
         os.utime(path)
 
+    def change_option(self, old, new, picture, old_options, new_options):
+        """Rewrites the words old of the game's CMakeLists.txt as new, after every output's time,
+        and the expected options of picture from old_options to new_options."""
+        lists = os.path.join(self.source, "CMakeLists.txt")
+        with open(lists, encoding="utf-8") as f:
+            text = f.read()
+        check(text.count(old) == 1, f"the game's CMakeLists.txt holds '{old}' {text.count(old)} times")
+        with open(lists, "w", encoding="utf-8") as f:
+            f.write(text.replace(old, new))
+        self.touch_after_outputs(lists)
+        options = " ".join(self.pictures[picture])
+        check(" ".join(old_options) in options, f"{picture} has the options {options}")
+        self.pictures[picture] = options.replace(" ".join(old_options),
+                                                 " ".join(new_options)).split()
+
+    def check_headers(self):
+        """Every output's KTX 1 header word by word, and its length from its levels' blocks."""
+        for picture, (internal_format, width, height, levels) in HEADERS.items():
+            path = self.output_of(picture)
+            with open(path, "rb") as f:
+                data = f.read()
+            check(data[:12] == b"\xabKTX 11\xbb\r\n\x1a\n", f"{path}: not a KTX 1 file")
+            words = struct.unpack_from("<13I", data, 12)
+            # endianness, glType, glTypeSize, glFormat, glInternalFormat, glBaseInternalFormat
+            # (RGBA), pixelWidth, pixelHeight, pixelDepth, numberOfArrayElements,
+            # numberOfFaces, numberOfMipmapLevels, bytesOfKeyValueData
+            expected = (0x04030201, 0, 1, 0, internal_format, 0x1908, width, height, 0, 0, 1,
+                        levels, 0)
+            check(words == expected, f"{path}: header words {[hex(w) for w in words]}, "
+                  f"expected {[hex(w) for w in expected]}")
+            size = 64
+            for level in range(levels):
+                blocks = (-(-max(1, width >> level) // 4)) * (-(-max(1, height >> level) // 4))
+                check(struct.unpack_from("<I", data, size)[0] == 16 * blocks,
+                      f"{path}: imageSize of level {level}")
+                size += 4 + 16 * blocks
+            check(len(data) == size, f"{path}: {len(data)} bytes, expected {size}")
+
     def check_bytes_equal_direct_runs(self):
         direct = os.path.join(self.work, "direct")
         os.makedirs(direct, exist_ok=True)
-        for i, (picture, options) in enumerate(PICTURES.items()):
+        for i, (picture, options) in enumerate(self.pictures.items()):
             by_hand = os.path.join(direct, f"{i}.ktx")
             result = run([self.compiler, os.path.join(self.source, picture), by_hand] + options)
             check(result.returncode == 0, f"direct run on {picture} failed:\n" + result.stdout)
@@ -166,11 +226,12 @@ class Game:
               f"launcher saw {waits}")
         check(not [n for n in waits if n.startswith("alone-")],
               "a conversion ran with no other one beside it:\n" + log)
+        self.check_headers()
         self.check_bytes_equal_direct_runs()
 
         result = run([os.path.join(self.build, "show_texture"),
                       self.output_of("textures/world/horse.png")])
-        check(result.returncode == 0 and "50x41 BC7" in result.stdout,
+        check(result.returncode == 0 and "50x41 BC7 sRGB, 6 mip levels" in result.stdout,
               "show_texture: " + result.stdout)
 
         # Second build: nothing to convert, no output touched.
@@ -189,7 +250,7 @@ class Game:
         check(self.converted(log) == [self.output_of(touched)],
               "after touching one picture the build converted:\n" + log)
         after = self.mtimes()
-        check(all(after[p] == before[p] for p in PICTURES if p != touched),
+        check(all(after[p] == before[p] for p in self.pictures if p != touched),
               "other outputs were rewritten")
         check(after[touched] != before[touched], "the touched picture's output is unchanged")
 
@@ -198,6 +259,32 @@ class Game:
         log = self.build_game()
         check(self.converted(log) == all_outputs, "after a newer compiler the build converted:\n"
               + log)
+
+        # A changed option in a rule call: the build configures again and reconverts exactly
+        # the pictures of that call, with the new option.
+        self.change_option("FORMAT astc QUALITY fastest", "FORMAT astc QUALITY highest",
+                           "textures/terrain/retina.jpg", ["--quality", "fastest"],
+                           ["--quality", "highest"])
+        log = self.build_game()
+        check(self.converted(log) == [self.output_of("textures/terrain/retina.jpg")],
+              "after changing one call's QUALITY the build converted:\n" + log)
+        self.check_bytes_equal_direct_runs()
+
+        # A MIPS count the rule takes but the picture has not (64 x 64 has 7 levels): the
+        # compiler refuses it once decoded, failing the build with its line and no output.
+        retina = "textures/terrain/retina.jpg"
+        self.change_option("MIPS 4 COLORSPACE", "MIPS 8 COLORSPACE", retina, ["--mips", "4"],
+                           ["--mips", "8"])
+        log = self.build_game(expect_ok=False)
+        check(re.search(r"^\[ERROR\] main\.cpp:\d+ \| Invalid mips: 8 \(a 64x64 picture has 7 "
+                        r"levels\)$", log, re.MULTILINE),
+              "a count beyond the picture's chain:\n" + log)
+        check(not os.path.exists(self.output_of(retina)), "a refused count left an output")
+        self.change_option("MIPS 8 COLORSPACE", "MIPS 4 COLORSPACE", retina, ["--mips", "8"],
+                           ["--mips", "4"])
+        log = self.build_game()
+        check(self.converted(log) == [self.output_of(retina)],
+              "after mending the count the build converted:\n" + log)
 
         # A picture the compiler refuses: the build fails with the compiler's line, no output is
         # left, and the next build tries again rather than taking it for done.
@@ -231,20 +318,58 @@ class Game:
                                       'SOURCES a.png', "which another picture already writes"),
             "bad_format": ('FORMAT BC7 SOURCES a.png', "FORMAT must be bc7 or astc"),
             "bad_quality": ('QUALITY best SOURCES a.png', "QUALITY must be fastest"),
+            "mips_zero": ('MIPS 0 SOURCES a.png',
+                          "MIPS must be none, full or a count from 1 to 16, not '0'"),
+            "mips_too_many": ('MIPS 17 SOURCES a.png', "count from 1 to 16, not '17'"),
+            "mips_word": ('MIPS Full SOURCES a.png', "count from 1 to 16, not 'Full'"),
+            "mips_no_value": ('SOURCES a.png MIPS', "MIPS needs a value"),
+            "colorspace": ('COLORSPACE sRGB SOURCES a.png',
+                           "COLORSPACE must be linear or srgb, not 'sRGB'"),
+            "cutoff_one": ('ALPHA_CUTOFF 1.0 SOURCES a.png',
+                           "ALPHA_CUTOFF must be a number between 0 and 1 (such as 0.5), "
+                           "not '1.0'"),
+            "cutoff_zero": ('ALPHA_CUTOFF 0.0 SOURCES a.png', "not '0.0'"),
+            "cutoff_negative": ('ALPHA_CUTOFF -0.5 SOURCES a.png', "not '-0.5'"),
+            "cutoff_word": ('ALPHA_CUTOFF half SOURCES a.png', "not 'half'"),
+            "normal_map": ('NORMAL_MAP maybe SOURCES a.png',
+                           "NORMAL_MAP must be ON or OFF, not 'maybe'"),
+            "normal_map_srgb": ('NORMAL_MAP ON COLORSPACE srgb SOURCES a.png',
+                                "NORMAL_MAP ON cannot be combined with COLORSPACE srgb"),
+            "mip_edge": ('MIP_EDGE repeat SOURCES a.png',
+                         "MIP_EDGE must be clamp or wrap, not 'repeat'"),
         }
-        major_minor = ".".join(self.version.split(".")[:2])
         for name, (arguments, message) in cases.items():
-            source = os.path.join(self.work, "refused", name)
-            os.makedirs(source)
-            with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as f:
-                f.write("cmake_minimum_required(VERSION 3.25)\nproject(refused LANGUAGES NONE)\n"
-                        f"find_package(tarnwick {major_minor} CONFIG REQUIRED)\n"
-                        f"tarnwick_add_textures(textures OUTPUT_DIR out {arguments})\n")
-            result = run([CMAKE, "-S", source, "-B", os.path.join(source, "build"),
-                          "-G", self.generator, f"-DCMAKE_PREFIX_PATH={self.prefix}"])
-            check(result.returncode != 0 and message in result.stdout,
+            result = self.configure_rule_call("refused", name, arguments)
+            # CMake wraps a long message over lines: compare with the words joined by one space.
+            words = " ".join(result.stdout.split())
+            check(result.returncode != 0 and message in words,
                   f"refused call {name}:\n" + result.stdout)
 
+        # Values at the edges of what the rule takes, in the spellings CMake users write.
+        accepted = {
+            "mips_one": "MIPS 1", "mips_sixteen": "MIPS 16", "mips_none": "MIPS none",
+            "cutoff_no_zero": "ALPHA_CUTOFF .25", "cutoff_small": "ALPHA_CUTOFF 0.001",
+            "cutoff_high": "ALPHA_CUTOFF 0.999",
+            "normal_map_lower": "NORMAL_MAP on COLORSPACE linear",
+            "normal_map_off_srgb": "NORMAL_MAP FALSE COLORSPACE srgb",
+            "everything": "FORMAT astc MIPS full COLORSPACE srgb ALPHA_CUTOFF 0.5 NORMAL_MAP OFF "
+                          "MIP_EDGE wrap",
+        }
+        for name, arguments in accepted.items():
+            result = self.configure_rule_call("accepted", name, arguments + " SOURCES a.png")
+            check(result.returncode == 0, f"accepted call {name}:\n" + result.stdout)
+
+    def configure_rule_call(self, kind, name, arguments):
+        """Configures a project of one tarnwick_add_textures call with the given arguments."""
+        major_minor = ".".join(self.version.split(".")[:2])
+        source = os.path.join(self.work, kind, name)
+        os.makedirs(source)
+        with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+            f.write("cmake_minimum_required(VERSION 3.25)\nproject(rule LANGUAGES NONE)\n"
+                    f"find_package(tarnwick {major_minor} CONFIG REQUIRED)\n"
+                    f"tarnwick_add_textures(textures OUTPUT_DIR out {arguments})\n")
+        return run([CMAKE, "-S", source, "-B", os.path.join(source, "build"),
+                    "-G", self.generator, f"-DCMAKE_PREFIX_PATH={self.prefix}"])
 
 def main(argv):
     if len(argv) >= 3 and argv[1] == "launch":
