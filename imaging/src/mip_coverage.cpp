@@ -53,9 +53,35 @@ void keep_alpha_coverage(std::uint8_t* rgba, std::uint64_t texels, std::uint32_t
     if (best == threshold) {
         return;  // the scale would be 1
     }
+
+    // Every scale from threshold / weakest (weakest: the least alpha present at or above the
+    // cut) up to, not including, threshold / below (below: the largest alpha present under the
+    // cut) passes the same texels. The middle of that range is taken, so that the passing
+    // texels sit above the threshold, and the others under it, by a margin a block encoder's
+    // small alpha error does not cross; the bare threshold / weakest would put the weakest
+    // passing texels exactly on the threshold. With nothing but transparent texels under the
+    // cut, the weakest is mapped halfway from the threshold to 255; with no texel at or above
+    // it (none is to pass), the scale is threshold / 256.
+    std::uint32_t weakest = best;
+    while (weakest < 256 && histogram[weakest] == 0) {
+        ++weakest;
+    }
+    std::uint32_t below = best - 1;
+    while (below > 0 && histogram[below] == 0) {
+        --below;
+    }
+    std::uint64_t numerator = threshold;
+    std::uint64_t denominator = 256;
+    if (weakest < 256 && below > 0) {
+        numerator = std::uint64_t{threshold} * (below + weakest);
+        denominator = std::uint64_t{2} * weakest * below;
+    } else if (weakest < 256) {
+        numerator = (threshold + 256) / 2;
+        denominator = weakest;
+    }
     for (std::uint64_t i = 0; i < texels; ++i) {
         std::uint8_t& alpha = rgba[i * 4 + 3];
-        const std::uint32_t scaled = alpha * threshold / best;
+        const std::uint64_t scaled = alpha * numerator / denominator;
         alpha = static_cast<std::uint8_t>(scaled > 255 ? 255 : scaled);
     }
 }

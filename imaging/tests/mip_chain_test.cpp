@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mip_coverage.h"
 #include "mip_kernel.h"
 #include "tarnwick_testing/metrics.h"
 #include "tarnwick_testing/picture.h"
@@ -445,6 +446,45 @@ TEST(MipCoverage, KeepsTheShareAboveTheCutoffAtEveryLevel) {
     }
 }
 
+// The scale leaves a margin on both sides of the alpha test, so a block encoder's small alpha
+// error cannot flip a texel: small levels, where one texel is the whole share, keep it once
+// encoded.
+TEST(MipCoverage, ScaledAlphaKeepsAMarginFromTheThreshold) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> alphas;
+        std::uint64_t target;
+        std::uint32_t passing;  // texels at the front of alphas that are to pass
+    };
+    const Case cases[] = {
+        {"one faint texel among transparent ones", {113, 0, 0, 0, 0, 0, 0, 0}, 1, 1},
+        {"the strongest of two faint ones", {113, 90, 0, 0}, 1, 1},
+        {"both of two faint ones", {113, 90, 40, 0}, 2, 2},
+        {"fewer than pass now", {250, 200, 190, 180}, 1, 1},
+        {"none is to pass", {200, 150, 0, 0}, 0, 0},
+    };
+    const std::uint32_t threshold = 128;  // a test at 0.5
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes rgba;
+        for (const std::uint8_t alpha : c.alphas) {
+            rgba.insert(rgba.end(), {10, 20, 30, alpha});
+        }
+        bimg::detail::keep_alpha_coverage(rgba.data(), c.alphas.size(), threshold, c.target);
+        for (std::size_t i = 0; i < c.alphas.size(); ++i) {
+            const std::uint32_t alpha = rgba[i * 4 + 3];
+            if (i < c.passing) {
+                EXPECT_GE(alpha, threshold + 8) << "texel " << i;
+            } else if (c.alphas[i] > 0) {
+                EXPECT_LE(alpha + 8, threshold) << "texel " << i;
+            } else {
+                EXPECT_EQ(alpha, 0u) << "texel " << i;
+            }
+            EXPECT_EQ(rgba[i * 4], 10u);
+        }
+    }
+}
+
 // --- Determinism ---------------------------------------------------------------------------
 
 TEST(MipChain, SameBytesForEveryWorkerCount) {
@@ -488,7 +528,7 @@ TEST(MipChain, GoldenBytes) {
     normals.normalMap = true;
     const Golden goldens[] = {
         {"linear clamp", bimg::MipOptions{}, 0x64004FD38F6F3D1Aull},
-        {"srgb wrap cutoff", srgb_wrap, 0x325320A1B8977834ull},
+        {"srgb wrap cutoff", srgb_wrap, 0x1D58AFC6D87AFEE2ull},
         {"normal map", normals, 0x773537DD9E2D6096ull},
     };
     for (const Golden& golden : goldens) {
