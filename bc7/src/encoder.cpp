@@ -11,7 +11,9 @@
 //     tile when first needed, shared by modes 0 and 2) and quick-fits only the best few: an
 //     estimate costs a fraction of a fit.
 //  5. Each mode keeps its best quick fit; the best few modes get a full fit (fit.cpp), which
-//     stops once past the best full fit so far. Quick fits only rank, so they can be rough.
+//     stops once past the best full fit so far. Quick fits rank, so they can be rough; a full
+//     fit's local search starts from the better of its own fit and the quick one, so the work
+//     of a polished quick fit is not lost and a full fit never ends above its quick fit.
 //  6. The block is never worse than the tile's mean colour, and anchors are fixed up last.
 // Edge tiles fit only their real texels, and also the tile with its padding, keeping the block
 // that is better on the real texels.
@@ -61,6 +63,7 @@ struct Search {
     std::int64_t mode_error[8] = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX,
                                   INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     ModeConfig mode_config[8];
+    Candidate mode_candidate[8];
     bool opaque = true;
     bool grey = true;  // R = G = B in every texel
     bool have_estimate2 = false;
@@ -89,6 +92,7 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
     if (trial.error < search.mode_error[config.mode]) {
         search.mode_error[config.mode] = trial.error;
         search.mode_config[config.mode] = config;
+        search.mode_candidate[config.mode] = trial;
     }
 }
 
@@ -242,7 +246,7 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
         // A candidate whose first subsets already cost more than the best stops there.
         Candidate trial;
         encode_config(texels, search.list.config[k], Effort::Full, *search.settings, trial,
-                      best.error);
+                      best.error, INT64_MIN, &search.mode_candidate[search.list.config[k].mode]);
         if (trial.error < best.error) best = trial;
     }
     if (!search.forced_mode) {

@@ -49,7 +49,7 @@ int constant_alpha_pbit(const Texels& t, const Members& m) {
 
 void encode_config(const Texels& source, const ModeConfig& config, Effort effort,
                    const SearchSettings& settings, Candidate& out, std::int64_t bound,
-                   std::int64_t polish_below) {
+                   std::int64_t polish_below, const Candidate* seed) {
     const ModeInfo& m = k_modes[config.mode];
     BlockFields& fields = out.fields;
     fields = BlockFields{};
@@ -80,7 +80,7 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     const FitFormat cf = color_format(config.mode, config.selection);
     const bool keep = effort == Effort::Quick && polish_below != INT64_MIN;
     SubsetWork work[4];
-    SubsetFit fits[4];
+    SubsetFit* fits = out.fits;
     std::int64_t error = 0;
     bool empty[4] = {};
     for (int s = 0; s < m.subsets; ++s) {
@@ -92,7 +92,7 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
         // A subset past what is left of the bound rejects the candidate, however far past.
         const std::int64_t budget = bound == INT64_MAX ? INT64_MAX : bound - error;
         fit_subset(texels, members[s], sf, effort, settings, fits[s], keep ? &work[s] : nullptr,
-                   budget);
+                   budget, seed ? &seed->fits[s] : nullptr);
         error += fits[s].error;
         if (error > bound) {
             // Cannot compete: the block is left incomplete.
@@ -103,7 +103,8 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     const FitFormat af = alpha_format(config.mode, config.selection);
     if (m.index2_bits) {
         fit_subset(texels, members[0], af, effort, settings, fits[m.subsets],
-                   keep ? &work[m.subsets] : nullptr);
+                   keep ? &work[m.subsets] : nullptr, INT64_MAX,
+                   seed ? &seed->fits[m.subsets] : nullptr);
         error += fits[m.subsets].error;
     }
     // A quick fit that beats the bar gets one pass of the local search on every subset.

@@ -443,7 +443,7 @@ void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes)
 
 void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
                 const SearchSettings& settings, SubsetFit& fit, SubsetWork* keep,
-                std::int64_t budget) {
+                std::int64_t budget, const SubsetFit* seed) {
     SubsetWork local;
     SubsetWork& d = keep ? *keep : local;
     d.format = format;
@@ -479,6 +479,9 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
         if (!least_squares(d, f, fit, e0, e1)) break;
         if (!try_endpoints(d, f, e0, e1, fit)) break;
     }
+    // The local search starts from the better of this fit and the quick one: the quick fit
+    // may have had a pass of the local search already, or its p-bits may have landed better.
+    if (seed && seed->error < fit.error) fit = *seed;
     polish(d, f, fit, settings.polish_passes);
 }
 

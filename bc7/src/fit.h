@@ -63,9 +63,13 @@ struct SubsetWork {
 
 // Fits one subset; with `keep`, leaves there what polish_pass needs. A quick fit whose error
 // ends above `budget` may stop early with some error above it (its fit is then to be dropped).
+// A full fit given `seed`, a complete fit of the same members in the same format (the quick
+// fit that ranked it), starts its local search from the better of the two, so it never ends
+// above the seed.
 void fit_subset(const Texels& texels, const Members& members, const FitFormat& format,
                 Effort effort, const SearchSettings& settings, SubsetFit& fit,
-                SubsetWork* keep = nullptr, std::int64_t budget = INT64_MAX);
+                SubsetWork* keep = nullptr, std::int64_t budget = INT64_MAX,
+                const SubsetFit* seed = nullptr);
 
 // One pass of the local search over the quantised endpoints of a kept fit.
 void polish_pass(const SubsetWork& work, SubsetFit& fit);
