@@ -388,7 +388,8 @@ bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit
 
 // Local search over the quantised endpoints: single channels, all channels together (which
 // keeps grey endpoints grey) and p-bit flips, while any move lowers the error.
-void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes) {
+int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes,
+           bool skip_known = true) {
     const int max_q = (1 << f.bits) - 1;
     // A channel that is constant over the subset and already exact at both endpoints (alpha
     // of an opaque tile) has nothing to gain: it is left out of the moves.
@@ -399,12 +400,25 @@ void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes)
         fixed[c] = constant && expanded_value(f, fit.q[0][c], fit.p[0]) == d.x[c][0] &&
                    expanded_value(f, fit.q[1][c], fit.p[1]) == d.x[c][0];
     }
+    // The moves come in a fixed order of slots (an endpoint's channel, its all-channels move,
+    // its p-bit), each slot's trials set by the fit it starts from. After the last slot that
+    // lowered the error in a pass, every later slot of that pass was tried on the fit the next
+    // pass starts from: when the next pass gets past the same slot without a change, the rest of
+    // it would repeat those rejected trials, and the search has ended. Likewise a shared p-bit's
+    // flip (the same move from either endpoint's slot) is not tried again on a fit it was
+    // rejected from.
+    int last_change = INT_MAX;  // slot of the last change in the previous pass
+    int skipped = 0;
     for (int pass = 0; pass < passes && fit.error > 0; ++pass) {
         bool improved = false;
+        int slot = 0;
+        int changed_at = -1;
+        bool flip_rejected = false;
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c <= f.channels; ++c) {
                 if (c == f.channels && f.channels == 1) break;
                 if (c < f.channels && fixed[c]) continue;
+                if (skip_known && !improved && slot > last_change) return skipped + 1;
                 bool stepped = false;
                 for (int delta = -1; delta <= 1 && !stepped; delta += 2) {
                     SubsetFit trial = fit;
@@ -419,24 +433,39 @@ void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes)
                         fit = trial;
                         improved = true;
                         stepped = true;
+                        changed_at = slot;
+                        flip_rejected = false;
                     }
                 }
+                ++slot;
             }
             if (f.pbits != PbitKind::None && f.forced_pbit < 0) {
-                SubsetFit trial = fit;
-                if (f.pbits == PbitKind::Shared) {
-                    trial.p[0] = trial.p[1] = static_cast<std::uint8_t>(trial.p[0] ^ 1);
+                if (skip_known && !improved && slot > last_change) return skipped + 1;
+                const bool shared = f.pbits == PbitKind::Shared;
+                if (skip_known && shared && flip_rejected) {
+                    ++skipped;
                 } else {
-                    trial.p[e] = static_cast<std::uint8_t>(trial.p[e] ^ 1);
+                    SubsetFit trial = fit;
+                    if (shared) {
+                        trial.p[0] = trial.p[1] = static_cast<std::uint8_t>(trial.p[0] ^ 1);
+                    } else {
+                        trial.p[e] = static_cast<std::uint8_t>(trial.p[e] ^ 1);
+                    }
+                    if (evaluate(d, f, trial, fit.error) < fit.error) {
+                        fit = trial;
+                        improved = true;
+                        changed_at = slot;
+                    } else {
+                        flip_rejected = true;
+                    }
                 }
-                if (evaluate(d, f, trial, fit.error) < fit.error) {
-                    fit = trial;
-                    improved = true;
-                }
+                ++slot;
             }
         }
         if (!improved) break;
+        last_change = changed_at;
     }
+    return skipped;
 }
 
 }  // namespace
@@ -486,5 +515,9 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
 }
 
 void polish_pass(const SubsetWork& work, SubsetFit& fit) { polish(work, work.format, fit, 1); }
+
+int local_search(const SubsetWork& work, SubsetFit& fit, int passes, bool skip_known) {
+    return polish(work, work.format, fit, passes, skip_known);
+}
 
 }  // namespace tarnwick::bc7

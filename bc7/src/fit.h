@@ -74,4 +74,10 @@ void fit_subset(const Texels& texels, const Members& members, const FitFormat& f
 // One pass of the local search over the quantised endpoints of a kept fit.
 void polish_pass(const SubsetWork& work, SubsetFit& fit);
 
+// The local search of a kept fit, at most `passes` passes, for the tests of its shortcuts: with
+// `skip_known` (as every fit runs it) trials known to repeat rejected ones are left out, without
+// it every trial runs; the fit must come out the same. Returns how many times trials were left
+// out (0 without `skip_known`).
+int local_search(const SubsetWork& work, SubsetFit& fit, int passes, bool skip_known);
+
 }  // namespace tarnwick::bc7

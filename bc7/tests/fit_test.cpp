@@ -1,9 +1,11 @@
-// Full fits against the quick fits that ranked them, on tiles cut from a photograph and a
-// generated picture with alpha, in every mode and for each mode's best-estimated partitions.
+// Subset fits on tiles cut from a photograph and from generated pictures: full fits against the
+// quick fits that ranked them, and the local search's shortcuts against the plain search.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "block_layout.h"
 #include "encoder_modes.h"
@@ -105,6 +107,65 @@ TEST(Bc7Fit, FullFitNeverWorseThanItsQuickFit) {
                 }
             }
         }
+    }
+}
+
+// The local search leaves out the trials it has already seen rejected: the rest of a pass past
+// the last change of the pass before, and a shared p-bit's flip tried again on the same fit.
+// Every subset format of the modes, on subsets of tiles from a photograph and a generated
+// picture, from a quick fit, for one to four passes: the fit comes out the same with every
+// trial run, and each format's table hits the shortcut.
+TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
+    Picture photo;
+    ASSERT_TRUE(testkit::load_picture(std::string(TW_SAMPLES_DIR) + "/retina.jpg", photo));
+    const Picture generated = testkit::generate_picture(testkit::Generated::NoisyRamps, 64, 64);
+    std::vector<Texels> tiles = tiles_of(photo, 29);
+    for (const Texels& t : tiles_of(generated, 2)) tiles.push_back(t);
+    const struct {
+        const char* name;
+        FitFormat format;
+    } formats[] = {
+        {"mode 0", {0, 3, 4, PbitKind::PerEndpoint, 3}},
+        {"mode 1", {0, 3, 6, PbitKind::Shared, 3}},
+        {"mode 2", {0, 3, 5, PbitKind::None, 2}},
+        {"mode 3", {0, 3, 7, PbitKind::PerEndpoint, 2}},
+        {"mode 4 colour", {0, 3, 5, PbitKind::None, 3}},
+        {"mode 4 alpha", {3, 1, 6, PbitKind::None, 2}},
+        {"mode 5 colour", {0, 3, 7, PbitKind::None, 2}},
+        {"mode 5 alpha", {3, 1, 8, PbitKind::None, 2}},
+        {"mode 6", {0, 4, 7, PbitKind::PerEndpoint, 4}},
+        {"mode 7", {0, 4, 5, PbitKind::PerEndpoint, 2}},
+    };
+    // Whole tiles, halves and thirds of them, and a few texels.
+    const std::uint16_t masks[] = {0xffff, 0x00ff, 0x3333, 0x0f0f, 0x8421, 0x0007};
+    const SearchSettings& settings = settings_for(TileKind::Alpha);
+    for (const auto& format : formats) {
+        int hits = 0;
+        for (std::size_t t = 0; t < tiles.size(); ++t) {
+            for (const std::uint16_t mask : masks) {
+                Members members;
+                for (int i = 0; i < 16; ++i) {
+                    if ((mask >> i) & 1) members.texel[members.count++] = static_cast<std::uint8_t>(i);
+                }
+                SubsetWork work;
+                SubsetFit start;
+                fit_subset(tiles[t], members, format.format, Effort::Quick, settings, start, &work);
+                for (int passes = 1; passes <= 4; ++passes) {
+                    SCOPED_TRACE(testing::Message() << format.name << " tile " << t << " mask "
+                                                    << mask << " passes " << passes);
+                    SubsetFit quick = start, every = start;
+                    hits += local_search(work, quick, passes, true);
+                    EXPECT_EQ(local_search(work, every, passes, false), 0);
+                    EXPECT_EQ(quick.error, every.error);
+                    EXPECT_EQ(std::memcmp(quick.q, every.q, sizeof quick.q), 0);
+                    EXPECT_EQ(std::memcmp(quick.p, every.p, sizeof quick.p), 0);
+                    for (int k = 0; k < members.count; ++k) {
+                        EXPECT_EQ(quick.index[members.texel[k]], every.index[members.texel[k]]);
+                    }
+                }
+            }
+        }
+        EXPECT_GT(hits, 0) << format.name;
     }
 }
 
