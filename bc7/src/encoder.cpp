@@ -124,6 +124,10 @@ void search_mode(const Texels& texels, int mode, Search& search) {
     if (search.opaque && !search.forced_mode && (mode == 7 || mode == 4)) return;
     if (mode == 4 || mode == 5) {
         for (int rotation = 0; rotation < 4; ++rotation) {
+            if (search.opaque && !search.forced_mode &&
+                !((search.settings->opaque_rotations >> rotation) & 1)) {
+                continue;
+            }
             // Mode 4 follows the rotation mode 5 found best: the same channel split, with the
             // index widths of either selection.
             const bool mode5_done = search.mode_error[5] != INT64_MAX;
@@ -240,9 +244,12 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
     }
     Candidate best;
     for (int k = 0; k < search.list.count; ++k) {
-        // Past the first two, only candidates close to the best quick fit are refined.
-        const Ratio& ratio = search.settings->refine_ratio;
-        if (k >= 2 && search.list.error[k] * ratio.den > search.list.error[0] * ratio.num) break;
+        // Past the first, only candidates close enough to the best quick fit are refined.
+        const Ratio& ratio = k == 1 ? search.settings->second_ratio : search.settings->refine_ratio;
+        if (k >= 1 && ratio.num != 0 &&
+            search.list.error[k] * ratio.den > search.list.error[0] * ratio.num) {
+            break;
+        }
         // A candidate whose first subsets already cost more than the best stops there.
         Candidate trial;
         encode_config(texels, search.list.config[k], Effort::Full, *search.settings, trial,
