@@ -113,7 +113,7 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
         for (int s = 0; s < fit_count; ++s) {
             if (empty[s]) continue;
             error -= fits[s].error;
-            polish_pass(work[s], fits[s]);
+            polish_pass(work[s], settings, fits[s]);
             error += fits[s].error;
         }
     }

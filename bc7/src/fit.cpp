@@ -387,8 +387,9 @@ bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit
 }
 
 // Local search over the quantised endpoints: single channels, all channels together (which
-// keeps grey endpoints grey) and p-bit flips, while any move lowers the error.
-int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes,
+// keeps grey endpoints grey) and p-bit flips, while any move lowers the error; a channel move
+// that helps is repeated at once up to `steps` more times while it keeps helping.
+int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, int steps,
            bool skip_known = true) {
     const int max_q = (1 << f.bits) - 1;
     // A channel that is constant over the subset and already exact at both endpoints (alpha
@@ -419,8 +420,9 @@ int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes,
                 if (c == f.channels && f.channels == 1) break;
                 if (c < f.channels && fixed[c]) continue;
                 if (skip_known && !improved && slot > last_change) return skipped + 1;
-                bool stepped = false;
-                for (int delta = -1; delta <= 1 && !stepped; delta += 2) {
+                // A move that helps is repeated up to `steps` more times.
+                int taken = 0;
+                for (int delta = -1; delta <= 1;) {
                     SubsetFit trial = fit;
                     bool valid = true;
                     for (int k = 0; k < f.channels; ++k) {
@@ -432,9 +434,12 @@ int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes,
                     if (valid && evaluate(d, f, trial, fit.error) < fit.error) {
                         fit = trial;
                         improved = true;
-                        stepped = true;
                         changed_at = slot;
                         flip_rejected = false;
+                        if (++taken > steps) break;
+                    } else {
+                        if (taken > 0) break;
+                        delta += 2;
                     }
                 }
                 ++slot;
@@ -511,13 +516,15 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
     // The local search starts from the better of this fit and the quick one: the quick fit
     // may have had a pass of the local search already, or its p-bits may have landed better.
     if (seed && seed->error < fit.error) fit = *seed;
-    polish(d, f, fit, settings.polish_passes);
+    polish(d, f, fit, settings.polish_passes, settings.polish_steps);
 }
 
-void polish_pass(const SubsetWork& work, SubsetFit& fit) { polish(work, work.format, fit, 1); }
+void polish_pass(const SubsetWork& work, const SearchSettings& settings, SubsetFit& fit) {
+    polish(work, work.format, fit, 1, settings.polish_steps);
+}
 
-int local_search(const SubsetWork& work, SubsetFit& fit, int passes, bool skip_known) {
-    return polish(work, work.format, fit, passes, skip_known);
+int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known) {
+    return polish(work, work.format, fit, passes, steps, skip_known);
 }
 
 }  // namespace tarnwick::bc7

@@ -72,12 +72,13 @@ void fit_subset(const Texels& texels, const Members& members, const FitFormat& f
                 const SubsetFit* seed = nullptr);
 
 // One pass of the local search over the quantised endpoints of a kept fit.
-void polish_pass(const SubsetWork& work, SubsetFit& fit);
+void polish_pass(const SubsetWork& work, const SearchSettings& settings, SubsetFit& fit);
 
-// The local search of a kept fit, at most `passes` passes, for the tests of its shortcuts: with
+// The local search of a kept fit, at most `passes` passes repeating a helpful move up to `steps`
+// more times (SearchSettings::polish_steps), for the tests of its shortcuts: with
 // `skip_known` (as every fit runs it) trials known to repeat rejected ones are left out, without
 // it every trial runs; the fit must come out the same. Returns how many times trials were left
 // out (0 without `skip_known`).
-int local_search(const SubsetWork& work, SubsetFit& fit, int passes, bool skip_known);
+int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known);
 
 }  // namespace tarnwick::bc7

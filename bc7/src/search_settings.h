@@ -39,6 +39,9 @@ struct SearchSettings {
     // A full fit: least-squares rounds and local-search passes at most.
     int lsq_rounds;
     int polish_passes;
+    // How many more times the local search repeats a channel move that helped, at once, before
+    // going on to the next move (quick and full fits).
+    int polish_steps;
 };
 
 // Rows of the table. Grey tiles (R = G = B in every real texel, whatever the alpha) come
@@ -51,11 +54,11 @@ constexpr int k_max_refine = 3;
 
 constexpr SearchSettings k_search_settings[3] = {
     // opaque
-    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 160, 3, {5, 4}, {5, 4}, 0xe, {3, 4}, {5, 4}, 1, 2},
+    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 160, 3, {5, 4}, {5, 4}, 0xe, {3, 4}, {5, 4}, 1, 2, 1},
     // alpha (a tile with alpha is never opaque: every rotation)
-    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 160, 3, {5, 4}, {5, 4}, 0xf, {3, 4}, {5, 4}, 1, 2},
+    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 160, 3, {5, 4}, {5, 4}, 0xf, {3, 4}, {5, 4}, 1, 2, 1},
     // grey
-    {{16, 2, 16, 2, 0, 0, 0, 2}, 16, 20, 3, {0, 1}, {3, 2}, 0xf, {9, 10}, {3, 2}, 1, 4},
+    {{16, 2, 16, 2, 0, 0, 0, 2}, 16, 20, 3, {0, 1}, {3, 2}, 0xf, {9, 10}, {3, 2}, 1, 4, 0},
 };
 
 constexpr const SearchSettings& settings_for(TileKind kind) {

@@ -113,8 +113,8 @@ TEST(Bc7Fit, FullFitNeverWorseThanItsQuickFit) {
 // The local search leaves out the trials it has already seen rejected: the rest of a pass past
 // the last change of the pass before, and a shared p-bit's flip tried again on the same fit.
 // Every subset format of the modes, on subsets of tiles from a photograph and a generated
-// picture, from a quick fit, for one to four passes: the fit comes out the same with every
-// trial run, and each format's table hits the shortcut.
+// picture, from a quick fit, for one to four passes, with and without repeated moves: the fit
+// comes out the same with every trial run, and each format's table hits the shortcut.
 TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
     Picture photo;
     ASSERT_TRUE(testkit::load_picture(std::string(TW_SAMPLES_DIR) + "/retina.jpg", photo));
@@ -150,12 +150,14 @@ TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
                 SubsetWork work;
                 SubsetFit start;
                 fit_subset(tiles[t], members, format.format, Effort::Quick, settings, start, &work);
-                for (int passes = 1; passes <= 4; ++passes) {
+                for (int run = 0; run < 8; ++run) {
+                    const int passes = 1 + run % 4, steps = run / 4;
                     SCOPED_TRACE(testing::Message() << format.name << " tile " << t << " mask "
-                                                    << mask << " passes " << passes);
+                                                    << mask << " passes " << passes << " steps "
+                                                    << steps);
                     SubsetFit quick = start, every = start;
-                    hits += local_search(work, quick, passes, true);
-                    EXPECT_EQ(local_search(work, every, passes, false), 0);
+                    hits += local_search(work, quick, passes, steps, true);
+                    EXPECT_EQ(local_search(work, every, passes, steps, false), 0);
                     EXPECT_EQ(quick.error, every.error);
                     EXPECT_EQ(std::memcmp(quick.q, every.q, sizeof quick.q), 0);
                     EXPECT_EQ(std::memcmp(quick.p, every.p, sizeof quick.p), 0);
