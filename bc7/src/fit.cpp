@@ -27,21 +27,39 @@ namespace {
 
 constexpr int k_power_iterations = 4;
 
-void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d) {
-    d.n = m.count;
+template <int C>
+void load_lanes(const Texels& t, const Members& m, int first_channel, SubsetWork& d) {
     // Lanes past the last group of four are never read.
     const int lanes = (m.count + 3) & ~3;
     for (int k = 0; k < lanes; ++k) {
         const int i = m.texel[k < m.count ? k : 0];
         d.texel[k] = static_cast<std::uint8_t>(i);
+        const int* v = t.v[i] + first_channel;
+        int x[4] = {};
+        for (int c = 0; c < C; ++c) x[c] = v[c];
         for (int c = 0; c < 4; ++c) {
-            d.x[c][k] = c < f.channels ? t.v[i][f.first_channel + c] : 0;
-            d.xf[c][k] = static_cast<float>(d.x[c][k]);
+            d.x[c][k] = x[c];
+            d.xf[c][k] = static_cast<float>(x[c]);
         }
-        d.rg[2 * k] = static_cast<std::int16_t>(d.x[0][k]);
-        d.rg[2 * k + 1] = static_cast<std::int16_t>(d.x[1][k]);
-        d.ba[2 * k] = static_cast<std::int16_t>(d.x[2][k]);
-        d.ba[2 * k + 1] = static_cast<std::int16_t>(d.x[3][k]);
+        d.rg[2 * k] = static_cast<std::int16_t>(x[0]);
+        d.rg[2 * k + 1] = static_cast<std::int16_t>(x[1]);
+        d.ba[2 * k] = static_cast<std::int16_t>(x[2]);
+        d.ba[2 * k + 1] = static_cast<std::int16_t>(x[3]);
+    }
+}
+
+void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d) {
+    d.n = m.count;
+    switch (f.channels) {
+        case 1:
+            load_lanes<1>(t, m, f.first_channel, d);
+            break;
+        case 3:
+            load_lanes<3>(t, m, f.first_channel, d);
+            break;
+        default:
+            load_lanes<4>(t, m, f.first_channel, d);
+            break;
     }
 }
 
