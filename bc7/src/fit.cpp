@@ -311,16 +311,38 @@ bool try_endpoints_quick(const SubsetWork& d, const FitFormat& f, const float e0
     }
 }
 
+// 1.0 in the first n lanes, 0.0 in the others.
+constexpr float k_first_lanes[5][4] = {
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 1, 1}};
+
 template <int C>
 void principal_axis_of(const SubsetWork& d, float mean[4], float axis[4]) {
-    // Integer moments: exact, and the same whatever the compiler makes of the loops.
+    // Integer moments, exact and the same whatever the order of the sums: four members per
+    // step in float lanes, where every product and sum of 8-bit values over 16 members is an
+    // integer below 2^24. Lanes past the last member weigh zero.
+    F4 lane_sum[4] = {};
+    F4 lane_products[4][4] = {};
+    for (int g = 0; 4 * g < d.n; ++g) {
+        const int left = d.n - 4 * g;
+        const F4 weight = F4::load(k_first_lanes[left < 4 ? left : 4]);
+        F4 x[4];
+        for (int a = 0; a < C; ++a) x[a] = F4::load(&d.xf[a][4 * g]) * weight;
+        for (int a = 0; a < C; ++a) {
+            lane_sum[a] = lane_sum[a] + x[a];
+            for (int b = a; b < C; ++b) lane_products[a][b] = lane_products[a][b] + x[a] * x[b];
+        }
+    }
+    const auto total = [](F4 lanes) {
+        float v[4];
+        lanes.store(v);
+        return static_cast<int>(v[0]) + static_cast<int>(v[1]) + static_cast<int>(v[2]) +
+               static_cast<int>(v[3]);
+    };
     int sum[4] = {};
     int products[4][4] = {};
-    for (int k = 0; k < d.n; ++k) {
-        for (int a = 0; a < C; ++a) {
-            sum[a] += d.x[a][k];
-            for (int b = a; b < C; ++b) products[a][b] += d.x[a][k] * d.x[b][k];
-        }
+    for (int a = 0; a < C; ++a) {
+        sum[a] = total(lane_sum[a]);
+        for (int b = a; b < C; ++b) products[a][b] = total(lane_products[a][b]);
     }
     const float inv_n = 1.0f / static_cast<float>(d.n);
     for (int c = 0; c < 4; ++c) mean[c] = static_cast<float>(sum[c]) * inv_n;
@@ -506,12 +528,24 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
     fit.error = INT64_MAX;
     float mean[4], axis[4];
     principal_axis(d, f, mean, axis);
-    float tmin = 0.0f, tmax = 0.0f;
-    for (int k = 0; k < d.n; ++k) {
-        float proj = 0.0f;
-        for (int c = 0; c < 4; ++c) proj += (d.xf[c][k] - mean[c]) * axis[c];
-        if (k == 0 || proj < tmin) tmin = proj;
-        if (k == 0 || proj > tmax) tmax = proj;
+    // The extreme projections on the axis, four members per step; the lanes past the last
+    // member repeat the first one, so they change neither extreme.
+    F4 low = F4::splat(0.0f), high = low;
+    for (int g = 0; 4 * g < d.n; ++g) {
+        F4 proj = F4::splat(0.0f);
+        for (int c = 0; c < 4; ++c) {
+            proj = proj + (F4::load(&d.xf[c][4 * g]) - F4::splat(mean[c])) * F4::splat(axis[c]);
+        }
+        low = g == 0 ? proj : min4(proj, low);
+        high = g == 0 ? proj : max4(proj, high);
+    }
+    float lows[4], highs[4];
+    low.store(lows);
+    high.store(highs);
+    float tmin = lows[0], tmax = highs[0];
+    for (int l = 1; l < 4; ++l) {
+        if (lows[l] < tmin) tmin = lows[l];
+        if (highs[l] > tmax) tmax = highs[l];
     }
     float e0[4] = {}, e1[4] = {};
     for (int c = 0; c < f.channels; ++c) {
