@@ -40,6 +40,7 @@ void load_lanes(const Texels& t, const Members& m, int first_channel, SubsetWork
         for (int c = 0; c < 4; ++c) {
             d.x[c][k] = x[c];
             d.xf[c][k] = static_cast<float>(x[c]);
+            d.xt[k][c] = static_cast<float>(x[c]);
         }
         d.rg[2 * k] = static_cast<std::int16_t>(x[0]);
         d.rg[2 * k + 1] = static_cast<std::int16_t>(x[1]);
@@ -399,23 +400,54 @@ void principal_axis(const SubsetWork& d, const FitFormat& f, float mean[4], floa
 }
 
 // Least-squares endpoints for the fit's indices; false when the system is singular.
-bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit, float e0[4],
-                   float e1[4]) {
-    const std::uint8_t* weights = weights_for(f.index_bits);
-    float aa = 0.0f, ab = 0.0f, bb = 0.0f;
-    float ax[4] = {}, bx[4] = {};
-    for (int k = 0; k < d.n; ++k) {
-        const float b = static_cast<float>(weights[fit.index[d.texel[k]]]) * (1.0f / 64.0f);
+// For the least-squares sums, by index: with b = weight / 64 and a = 1 - b (both exact), the
+// lanes (a, a, b, 0) and (a, b, b, 0), whose product gives a^2, ab and b^2 at once, and a and b
+// in every lane.
+struct LsqWeights {
+    alignas(16) float left[16][4];
+    alignas(16) float right[16][4];
+    alignas(16) float a[16][4];
+    alignas(16) float b[16][4];
+};
+
+constexpr LsqWeights make_lsq_weights(int bits) {
+    LsqWeights w{};
+    const std::uint8_t* table = bits == 2 ? k_weights2 : (bits == 3 ? k_weights3 : k_weights4);
+    for (int j = 0; j < (1 << bits); ++j) {
+        const float b = static_cast<float>(table[j]) * (1.0f / 64.0f);
         const float a = 1.0f - b;
-        aa += a * a;
-        ab += a * b;
-        bb += b * b;
-        // Unused channels are zero: fixed-length loops, same values.
-        for (int c = 0; c < 4; ++c) {
-            ax[c] += a * d.xf[c][k];
-            bx[c] += b * d.xf[c][k];
+        const float left[4] = {a, a, b, 0.0f}, right[4] = {a, b, b, 0.0f};
+        for (int l = 0; l < 4; ++l) {
+            w.left[j][l] = left[l];
+            w.right[j][l] = right[l];
+            w.a[j][l] = a;
+            w.b[j][l] = b;
         }
     }
+    return w;
+}
+
+constexpr LsqWeights k_lsq_weights[5] = {
+    {}, {}, make_lsq_weights(2), make_lsq_weights(3), make_lsq_weights(4)};
+
+bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit, float e0[4],
+                   float e1[4]) {
+    // The sums a^2, ab, b^2 in three lanes and a x, b x by channel in four: each lane adds the
+    // same products in the same member order as a loop per sum would. Unused channels are zero.
+    const LsqWeights& w = k_lsq_weights[f.index_bits];
+    F4 sums = F4::splat(0.0f), ax_lanes = sums, bx_lanes = sums;
+    for (int k = 0; k < d.n; ++k) {
+        const int j = fit.index[d.texel[k]];
+        const F4 x = F4::load(d.xt[k]);
+        sums = sums + F4::load(w.left[j]) * F4::load(w.right[j]);
+        ax_lanes = ax_lanes + F4::load(w.a[j]) * x;
+        bx_lanes = bx_lanes + F4::load(w.b[j]) * x;
+    }
+    float moments[4], ax[4], bx[4];
+    sums.store(moments);
+    ax_lanes.store(ax);
+    bx_lanes.store(bx);
+    const float aa = moments[0], ab = moments[1], bb = moments[2];
     const float det = aa * bb - ab * ab;
     if (std::fabs(det) < 1e-6f) return false;
     const float inv = 1.0f / det;

@@ -53,6 +53,7 @@ enum class Effort : std::uint8_t { Quick, Full };
 struct SubsetWork {
     int x[4][16];
     float xf[4][16];
+    alignas(16) float xt[16][4];  // the same floats member by member
     // The same values as 16-bit pairs (r, g) and (b, a) per lane, texel after texel.
     alignas(16) std::int16_t rg[32];
     alignas(16) std::int16_t ba[32];
