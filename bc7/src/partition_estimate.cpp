@@ -99,7 +99,8 @@ void partition_moments(const float x[16][4], std::uint16_t real, int subsets, in
             const float* rest = group[g][nib & (nib - 1)];
             const float* texel = texel_moments[4 * g + k_lowest_bit[nib]];
             for (int step = 0; step < steps; ++step) {
-                (F4::load(rest + 4 * step) + F4::load(texel + 4 * step)).store(&group[g][nib][4 * step]);
+                (F4::load(rest + 4 * step) + F4::load(texel + 4 * step))
+                    .store(&group[g][nib][4 * step]);
             }
         }
     }

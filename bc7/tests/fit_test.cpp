@@ -64,7 +64,8 @@ std::vector<ModeConfig> configs_of(const Texels& texels, int mode) {
         PartitionEstimate pe;
         estimate_partitions(texels, k_modes[mode].subsets, mode == 0 ? 16 : 64, 8, pe);
         for (int k = 0; k < 2 && k < pe.count; ++k) {
-            const int partition = k_modes[mode].index_bits == 2 ? pe.partition4(k) : pe.partition8(k);
+            const int partition =
+                k_modes[mode].index_bits == 2 ? pe.partition4(k) : pe.partition8(k);
             configs.push_back(ModeConfig{mode, partition, 0, 0});
         }
     } else {
@@ -145,16 +146,17 @@ TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
             for (const std::uint16_t mask : masks) {
                 Members members;
                 for (int i = 0; i < 16; ++i) {
-                    if ((mask >> i) & 1) members.texel[members.count++] = static_cast<std::uint8_t>(i);
+                    if ((mask >> i) & 1)
+                        members.texel[members.count++] = static_cast<std::uint8_t>(i);
                 }
                 SubsetWork work;
                 SubsetFit start;
                 fit_subset(tiles[t], members, format.format, Effort::Quick, settings, start, &work);
                 for (int run = 0; run < 8; ++run) {
                     const int passes = 1 + run % 4, steps = run / 4;
-                    SCOPED_TRACE(testing::Message() << format.name << " tile " << t << " mask "
-                                                    << mask << " passes " << passes << " steps "
-                                                    << steps);
+                    SCOPED_TRACE(testing::Message()
+                                 << format.name << " tile " << t << " mask " << mask << " passes "
+                                 << passes << " steps " << steps);
                     SubsetFit quick = start, every = start;
                     hits += local_search(work, quick, passes, steps, true);
                     EXPECT_EQ(local_search(work, every, passes, steps, false), 0);
