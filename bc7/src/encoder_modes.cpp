@@ -58,15 +58,18 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     fields.rotation = config.rotation;
     fields.selection = config.selection;
 
-    // Rotation swaps a colour channel with alpha before fitting (BPTC modes 4 and 5).
-    Texels texels = source;
+    // Rotation swaps a colour channel with alpha before fitting (BPTC modes 4 and 5); other
+    // configurations read the tile as it is.
+    Texels rotated;
     if (config.rotation) {
+        rotated = source;
         for (int i = 0; i < 16; ++i) {
-            const int t = texels.v[i][3];
-            texels.v[i][3] = texels.v[i][config.rotation - 1];
-            texels.v[i][config.rotation - 1] = t;
+            const int t = rotated.v[i][3];
+            rotated.v[i][3] = rotated.v[i][config.rotation - 1];
+            rotated.v[i][config.rotation - 1] = t;
         }
     }
+    const Texels& texels = config.rotation ? rotated : source;
 
     // Only real texels are members: padding weighs nothing.
     Members members[3];

@@ -321,8 +321,12 @@ void principal_axis_of(const SubsetWork& d, float mean[4], float axis[4]) {
     // Integer moments, exact and the same whatever the order of the sums: four members per
     // step in float lanes, where every product and sum of 8-bit values over 16 members is an
     // integer below 2^24. Lanes past the last member weigh zero.
-    F4 lane_sum[4] = {};
-    F4 lane_products[4][4] = {};
+    const F4 zero = F4::splat(0.0f);
+    F4 lane_sum[4], lane_products[4][4];
+    for (int a = 0; a < C; ++a) {
+        lane_sum[a] = zero;
+        for (int b = a; b < C; ++b) lane_products[a][b] = zero;
+    }
     for (int g = 0; 4 * g < d.n; ++g) {
         const int left = d.n - 4 * g;
         const F4 weight = F4::load(k_first_lanes[left < 4 ? left : 4]);
