@@ -11,7 +11,9 @@
 //     tile when first needed, shared by modes 0 and 2) and quick-fits only the best few: an
 //     estimate costs a fraction of a fit.
 //  5. Each mode keeps its best quick fit; the best few modes get a full fit (fit.cpp), which
-//     stops once past the best full fit so far. Quick fits only rank, so they can be rough.
+//     stops once past the best full fit so far. Quick fits rank, so they can be rough; a full
+//     fit's local search starts from the better of its own fit and the quick one, so the work
+//     of a polished quick fit is not lost and a full fit never ends above its quick fit.
 //  6. The block is never worse than the tile's mean colour, and anchors are fixed up last.
 // Edge tiles fit only their real texels, and also the tile with its padding, keeping the block
 // that is better on the real texels.
@@ -61,6 +63,7 @@ struct Search {
     std::int64_t mode_error[8] = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX,
                                   INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     ModeConfig mode_config[8];
+    Candidate mode_candidate[8];
     bool opaque = true;
     bool grey = true;  // R = G = B in every texel
     bool have_estimate2 = false;
@@ -89,6 +92,7 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
     if (trial.error < search.mode_error[config.mode]) {
         search.mode_error[config.mode] = trial.error;
         search.mode_config[config.mode] = config;
+        search.mode_candidate[config.mode] = trial;
     }
 }
 
@@ -120,6 +124,10 @@ void search_mode(const Texels& texels, int mode, Search& search) {
     if (search.opaque && !search.forced_mode && (mode == 7 || mode == 4)) return;
     if (mode == 4 || mode == 5) {
         for (int rotation = 0; rotation < 4; ++rotation) {
+            if (search.opaque && !search.forced_mode &&
+                !((search.settings->opaque_rotations >> rotation) & 1)) {
+                continue;
+            }
             // Mode 4 follows the rotation mode 5 found best: the same channel split, with the
             // index widths of either selection.
             const bool mode5_done = search.mode_error[5] != INT64_MAX;
@@ -236,13 +244,16 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
     }
     Candidate best;
     for (int k = 0; k < search.list.count; ++k) {
-        // Past the first two, only candidates close to the best quick fit are refined.
-        const Ratio& ratio = search.settings->refine_ratio;
-        if (k >= 2 && search.list.error[k] * ratio.den > search.list.error[0] * ratio.num) break;
+        // Past the first, only candidates close enough to the best quick fit are refined.
+        const Ratio& ratio = k == 1 ? search.settings->second_ratio : search.settings->refine_ratio;
+        if (k >= 1 && ratio.num != 0 &&
+            search.list.error[k] * ratio.den > search.list.error[0] * ratio.num) {
+            break;
+        }
         // A candidate whose first subsets already cost more than the best stops there.
         Candidate trial;
         encode_config(texels, search.list.config[k], Effort::Full, *search.settings, trial,
-                      best.error);
+                      best.error, INT64_MIN, &search.mode_candidate[search.list.config[k].mode]);
         if (trial.error < best.error) best = trial;
     }
     if (!search.forced_mode) {

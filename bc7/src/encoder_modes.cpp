@@ -49,7 +49,7 @@ int constant_alpha_pbit(const Texels& t, const Members& m) {
 
 void encode_config(const Texels& source, const ModeConfig& config, Effort effort,
                    const SearchSettings& settings, Candidate& out, std::int64_t bound,
-                   std::int64_t polish_below) {
+                   std::int64_t polish_below, const Candidate* seed) {
     const ModeInfo& m = k_modes[config.mode];
     BlockFields& fields = out.fields;
     fields = BlockFields{};
@@ -58,15 +58,18 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     fields.rotation = config.rotation;
     fields.selection = config.selection;
 
-    // Rotation swaps a colour channel with alpha before fitting (BPTC modes 4 and 5).
-    Texels texels = source;
+    // Rotation swaps a colour channel with alpha before fitting (BPTC modes 4 and 5); other
+    // configurations read the tile as it is.
+    Texels rotated;
     if (config.rotation) {
+        rotated = source;
         for (int i = 0; i < 16; ++i) {
-            const int t = texels.v[i][3];
-            texels.v[i][3] = texels.v[i][config.rotation - 1];
-            texels.v[i][config.rotation - 1] = t;
+            const int t = rotated.v[i][3];
+            rotated.v[i][3] = rotated.v[i][config.rotation - 1];
+            rotated.v[i][config.rotation - 1] = t;
         }
     }
+    const Texels& texels = config.rotation ? rotated : source;
 
     // Only real texels are members: padding weighs nothing.
     Members members[3];
@@ -80,7 +83,7 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     const FitFormat cf = color_format(config.mode, config.selection);
     const bool keep = effort == Effort::Quick && polish_below != INT64_MIN;
     SubsetWork work[4];
-    SubsetFit fits[4];
+    SubsetFit* fits = out.fits;
     std::int64_t error = 0;
     bool empty[4] = {};
     for (int s = 0; s < m.subsets; ++s) {
@@ -92,7 +95,7 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
         // A subset past what is left of the bound rejects the candidate, however far past.
         const std::int64_t budget = bound == INT64_MAX ? INT64_MAX : bound - error;
         fit_subset(texels, members[s], sf, effort, settings, fits[s], keep ? &work[s] : nullptr,
-                   budget);
+                   budget, seed ? &seed->fits[s] : nullptr);
         error += fits[s].error;
         if (error > bound) {
             // Cannot compete: the block is left incomplete.
@@ -103,7 +106,8 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     const FitFormat af = alpha_format(config.mode, config.selection);
     if (m.index2_bits) {
         fit_subset(texels, members[0], af, effort, settings, fits[m.subsets],
-                   keep ? &work[m.subsets] : nullptr);
+                   keep ? &work[m.subsets] : nullptr, INT64_MAX,
+                   seed ? &seed->fits[m.subsets] : nullptr);
         error += fits[m.subsets].error;
     }
     // A quick fit that beats the bar gets one pass of the local search on every subset.
@@ -112,7 +116,7 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
         for (int s = 0; s < fit_count; ++s) {
             if (empty[s]) continue;
             error -= fits[s].error;
-            polish_pass(work[s], fits[s]);
+            polish_pass(work[s], settings, fits[s]);
             error += fits[s].error;
         }
     }

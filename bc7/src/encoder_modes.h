@@ -20,13 +20,18 @@ struct ModeConfig {
 struct Candidate {
     BlockFields fields;
     std::int64_t error = INT64_MAX;
+    // The fit of each subset (the last one of modes 4 and 5: the alpha set), when complete.
+    SubsetFit fits[4];
 };
 
 // Encodes the texels with one fixed configuration; exact squared error over all four channels.
 // Once the error of the subsets fitted so far exceeds `bound`, stops with error INT64_MAX. A
-// quick encoding whose error is below `polish_below` gets one pass of the local search.
+// quick encoding whose error is below `polish_below` gets one pass of the local search. A full
+// encoding given `seed`, a complete quick encoding of the same configuration, starts each
+// subset's local search from the better of its own fit and the seed's, so it never ends above
+// the seed.
 void encode_config(const Texels& texels, const ModeConfig& config, Effort effort,
                    const SearchSettings& settings, Candidate& out, std::int64_t bound = INT64_MAX,
-                   std::int64_t polish_below = INT64_MIN);
+                   std::int64_t polish_below = INT64_MIN, const Candidate* seed = nullptr);
 
 }  // namespace tarnwick::bc7

@@ -27,21 +27,40 @@ namespace {
 
 constexpr int k_power_iterations = 4;
 
-void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d) {
-    d.n = m.count;
+template <int C>
+void load_lanes(const Texels& t, const Members& m, int first_channel, SubsetWork& d) {
     // Lanes past the last group of four are never read.
     const int lanes = (m.count + 3) & ~3;
     for (int k = 0; k < lanes; ++k) {
         const int i = m.texel[k < m.count ? k : 0];
         d.texel[k] = static_cast<std::uint8_t>(i);
+        const int* v = t.v[i] + first_channel;
+        int x[4] = {};
+        for (int c = 0; c < C; ++c) x[c] = v[c];
         for (int c = 0; c < 4; ++c) {
-            d.x[c][k] = c < f.channels ? t.v[i][f.first_channel + c] : 0;
-            d.xf[c][k] = static_cast<float>(d.x[c][k]);
+            d.x[c][k] = x[c];
+            d.xf[c][k] = static_cast<float>(x[c]);
+            d.xt[k][c] = static_cast<float>(x[c]);
         }
-        d.rg[2 * k] = static_cast<std::int16_t>(d.x[0][k]);
-        d.rg[2 * k + 1] = static_cast<std::int16_t>(d.x[1][k]);
-        d.ba[2 * k] = static_cast<std::int16_t>(d.x[2][k]);
-        d.ba[2 * k + 1] = static_cast<std::int16_t>(d.x[3][k]);
+        d.rg[2 * k] = static_cast<std::int16_t>(x[0]);
+        d.rg[2 * k + 1] = static_cast<std::int16_t>(x[1]);
+        d.ba[2 * k] = static_cast<std::int16_t>(x[2]);
+        d.ba[2 * k + 1] = static_cast<std::int16_t>(x[3]);
+    }
+}
+
+void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d) {
+    d.n = m.count;
+    switch (f.channels) {
+        case 1:
+            load_lanes<1>(t, m, f.first_channel, d);
+            break;
+        case 3:
+            load_lanes<3>(t, m, f.first_channel, d);
+            break;
+        default:
+            load_lanes<4>(t, m, f.first_channel, d);
+            break;
     }
 }
 
@@ -293,16 +312,42 @@ bool try_endpoints_quick(const SubsetWork& d, const FitFormat& f, const float e0
     }
 }
 
+// 1.0 in the first n lanes, 0.0 in the others.
+constexpr float k_first_lanes[5][4] = {
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 1, 1}};
+
 template <int C>
 void principal_axis_of(const SubsetWork& d, float mean[4], float axis[4]) {
-    // Integer moments: exact, and the same whatever the compiler makes of the loops.
+    // Integer moments, exact and the same whatever the order of the sums: four members per
+    // step in float lanes, where every product and sum of 8-bit values over 16 members is an
+    // integer below 2^24. Lanes past the last member weigh zero.
+    const F4 zero = F4::splat(0.0f);
+    F4 lane_sum[4], lane_products[4][4];
+    for (int a = 0; a < C; ++a) {
+        lane_sum[a] = zero;
+        for (int b = a; b < C; ++b) lane_products[a][b] = zero;
+    }
+    for (int g = 0; 4 * g < d.n; ++g) {
+        const int left = d.n - 4 * g;
+        const F4 weight = F4::load(k_first_lanes[left < 4 ? left : 4]);
+        F4 x[4];
+        for (int a = 0; a < C; ++a) x[a] = F4::load(&d.xf[a][4 * g]) * weight;
+        for (int a = 0; a < C; ++a) {
+            lane_sum[a] = lane_sum[a] + x[a];
+            for (int b = a; b < C; ++b) lane_products[a][b] = lane_products[a][b] + x[a] * x[b];
+        }
+    }
+    const auto total = [](F4 lanes) {
+        float v[4];
+        lanes.store(v);
+        return static_cast<int>(v[0]) + static_cast<int>(v[1]) + static_cast<int>(v[2]) +
+               static_cast<int>(v[3]);
+    };
     int sum[4] = {};
     int products[4][4] = {};
-    for (int k = 0; k < d.n; ++k) {
-        for (int a = 0; a < C; ++a) {
-            sum[a] += d.x[a][k];
-            for (int b = a; b < C; ++b) products[a][b] += d.x[a][k] * d.x[b][k];
-        }
+    for (int a = 0; a < C; ++a) {
+        sum[a] = total(lane_sum[a]);
+        for (int b = a; b < C; ++b) products[a][b] = total(lane_products[a][b]);
     }
     const float inv_n = 1.0f / static_cast<float>(d.n);
     for (int c = 0; c < 4; ++c) mean[c] = static_cast<float>(sum[c]) * inv_n;
@@ -359,23 +404,54 @@ void principal_axis(const SubsetWork& d, const FitFormat& f, float mean[4], floa
 }
 
 // Least-squares endpoints for the fit's indices; false when the system is singular.
-bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit, float e0[4],
-                   float e1[4]) {
-    const std::uint8_t* weights = weights_for(f.index_bits);
-    float aa = 0.0f, ab = 0.0f, bb = 0.0f;
-    float ax[4] = {}, bx[4] = {};
-    for (int k = 0; k < d.n; ++k) {
-        const float b = static_cast<float>(weights[fit.index[d.texel[k]]]) * (1.0f / 64.0f);
+// For the least-squares sums, by index: with b = weight / 64 and a = 1 - b (both exact), the
+// lanes (a, a, b, 0) and (a, b, b, 0), whose product gives a^2, ab and b^2 at once, and a and b
+// in every lane.
+struct LsqWeights {
+    alignas(16) float left[16][4];
+    alignas(16) float right[16][4];
+    alignas(16) float a[16][4];
+    alignas(16) float b[16][4];
+};
+
+constexpr LsqWeights make_lsq_weights(int bits) {
+    LsqWeights w{};
+    const std::uint8_t* table = bits == 2 ? k_weights2 : (bits == 3 ? k_weights3 : k_weights4);
+    for (int j = 0; j < (1 << bits); ++j) {
+        const float b = static_cast<float>(table[j]) * (1.0f / 64.0f);
         const float a = 1.0f - b;
-        aa += a * a;
-        ab += a * b;
-        bb += b * b;
-        // Unused channels are zero: fixed-length loops, same values.
-        for (int c = 0; c < 4; ++c) {
-            ax[c] += a * d.xf[c][k];
-            bx[c] += b * d.xf[c][k];
+        const float left[4] = {a, a, b, 0.0f}, right[4] = {a, b, b, 0.0f};
+        for (int l = 0; l < 4; ++l) {
+            w.left[j][l] = left[l];
+            w.right[j][l] = right[l];
+            w.a[j][l] = a;
+            w.b[j][l] = b;
         }
     }
+    return w;
+}
+
+constexpr LsqWeights k_lsq_weights[5] = {
+    {}, {}, make_lsq_weights(2), make_lsq_weights(3), make_lsq_weights(4)};
+
+bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit, float e0[4],
+                   float e1[4]) {
+    // The sums a^2, ab, b^2 in three lanes and a x, b x by channel in four: each lane adds the
+    // same products in the same member order as a loop per sum would. Unused channels are zero.
+    const LsqWeights& w = k_lsq_weights[f.index_bits];
+    F4 sums = F4::splat(0.0f), ax_lanes = sums, bx_lanes = sums;
+    for (int k = 0; k < d.n; ++k) {
+        const int j = fit.index[d.texel[k]];
+        const F4 x = F4::load(d.xt[k]);
+        sums = sums + F4::load(w.left[j]) * F4::load(w.right[j]);
+        ax_lanes = ax_lanes + F4::load(w.a[j]) * x;
+        bx_lanes = bx_lanes + F4::load(w.b[j]) * x;
+    }
+    float moments[4], ax[4], bx[4];
+    sums.store(moments);
+    ax_lanes.store(ax);
+    bx_lanes.store(bx);
+    const float aa = moments[0], ab = moments[1], bb = moments[2];
     const float det = aa * bb - ab * ab;
     if (std::fabs(det) < 1e-6f) return false;
     const float inv = 1.0f / det;
@@ -387,8 +463,10 @@ bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit
 }
 
 // Local search over the quantised endpoints: single channels, all channels together (which
-// keeps grey endpoints grey) and p-bit flips, while any move lowers the error.
-void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes) {
+// keeps grey endpoints grey) and p-bit flips, while any move lowers the error; a channel move
+// that helps is repeated at once up to `steps` more times while it keeps helping.
+int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, int steps,
+           bool skip_known = true) {
     const int max_q = (1 << f.bits) - 1;
     // A channel that is constant over the subset and already exact at both endpoints (alpha
     // of an opaque tile) has nothing to gain: it is left out of the moves.
@@ -399,14 +477,28 @@ void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes)
         fixed[c] = constant && expanded_value(f, fit.q[0][c], fit.p[0]) == d.x[c][0] &&
                    expanded_value(f, fit.q[1][c], fit.p[1]) == d.x[c][0];
     }
+    // The moves come in a fixed order of slots (an endpoint's channel, its all-channels move,
+    // its p-bit), each slot's trials set by the fit it starts from. After the last slot that
+    // lowered the error in a pass, every later slot of that pass was tried on the fit the next
+    // pass starts from: when the next pass gets past the same slot without a change, the rest of
+    // it would repeat those rejected trials, and the search has ended. Likewise a shared p-bit's
+    // flip (the same move from either endpoint's slot) is not tried again on a fit it was
+    // rejected from.
+    int last_change = INT_MAX;  // slot of the last change in the previous pass
+    int skipped = 0;
     for (int pass = 0; pass < passes && fit.error > 0; ++pass) {
         bool improved = false;
+        int slot = 0;
+        int changed_at = -1;
+        bool flip_rejected = false;
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c <= f.channels; ++c) {
                 if (c == f.channels && f.channels == 1) break;
                 if (c < f.channels && fixed[c]) continue;
-                bool stepped = false;
-                for (int delta = -1; delta <= 1 && !stepped; delta += 2) {
+                if (skip_known && !improved && slot > last_change) return skipped + 1;
+                // A move that helps is repeated up to `steps` more times.
+                int taken = 0;
+                for (int delta = -1; delta <= 1;) {
                     SubsetFit trial = fit;
                     bool valid = true;
                     for (int k = 0; k < f.channels; ++k) {
@@ -418,32 +510,50 @@ void polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes)
                     if (valid && evaluate(d, f, trial, fit.error) < fit.error) {
                         fit = trial;
                         improved = true;
-                        stepped = true;
+                        changed_at = slot;
+                        flip_rejected = false;
+                        if (++taken > steps) break;
+                    } else {
+                        if (taken > 0) break;
+                        delta += 2;
                     }
                 }
+                ++slot;
             }
             if (f.pbits != PbitKind::None && f.forced_pbit < 0) {
-                SubsetFit trial = fit;
-                if (f.pbits == PbitKind::Shared) {
-                    trial.p[0] = trial.p[1] = static_cast<std::uint8_t>(trial.p[0] ^ 1);
+                if (skip_known && !improved && slot > last_change) return skipped + 1;
+                const bool shared = f.pbits == PbitKind::Shared;
+                if (skip_known && shared && flip_rejected) {
+                    ++skipped;
                 } else {
-                    trial.p[e] = static_cast<std::uint8_t>(trial.p[e] ^ 1);
+                    SubsetFit trial = fit;
+                    if (shared) {
+                        trial.p[0] = trial.p[1] = static_cast<std::uint8_t>(trial.p[0] ^ 1);
+                    } else {
+                        trial.p[e] = static_cast<std::uint8_t>(trial.p[e] ^ 1);
+                    }
+                    if (evaluate(d, f, trial, fit.error) < fit.error) {
+                        fit = trial;
+                        improved = true;
+                        changed_at = slot;
+                    } else {
+                        flip_rejected = true;
+                    }
                 }
-                if (evaluate(d, f, trial, fit.error) < fit.error) {
-                    fit = trial;
-                    improved = true;
-                }
+                ++slot;
             }
         }
         if (!improved) break;
+        last_change = changed_at;
     }
+    return skipped;
 }
 
 }  // namespace
 
 void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
                 const SearchSettings& settings, SubsetFit& fit, SubsetWork* keep,
-                std::int64_t budget) {
+                std::int64_t budget, const SubsetFit* seed) {
     SubsetWork local;
     SubsetWork& d = keep ? *keep : local;
     d.format = format;
@@ -454,12 +564,24 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
     fit.error = INT64_MAX;
     float mean[4], axis[4];
     principal_axis(d, f, mean, axis);
-    float tmin = 0.0f, tmax = 0.0f;
-    for (int k = 0; k < d.n; ++k) {
-        float proj = 0.0f;
-        for (int c = 0; c < 4; ++c) proj += (d.xf[c][k] - mean[c]) * axis[c];
-        if (k == 0 || proj < tmin) tmin = proj;
-        if (k == 0 || proj > tmax) tmax = proj;
+    // The extreme projections on the axis, four members per step; the lanes past the last
+    // member repeat the first one, so they change neither extreme.
+    F4 low = F4::splat(0.0f), high = low;
+    for (int g = 0; 4 * g < d.n; ++g) {
+        F4 proj = F4::splat(0.0f);
+        for (int c = 0; c < 4; ++c) {
+            proj = proj + (F4::load(&d.xf[c][4 * g]) - F4::splat(mean[c])) * F4::splat(axis[c]);
+        }
+        low = g == 0 ? proj : min4(proj, low);
+        high = g == 0 ? proj : max4(proj, high);
+    }
+    float lows[4], highs[4];
+    low.store(lows);
+    high.store(highs);
+    float tmin = lows[0], tmax = highs[0];
+    for (int l = 1; l < 4; ++l) {
+        if (lows[l] < tmin) tmin = lows[l];
+        if (highs[l] > tmax) tmax = highs[l];
     }
     float e0[4] = {}, e1[4] = {};
     for (int c = 0; c < f.channels; ++c) {
@@ -479,9 +601,18 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
         if (!least_squares(d, f, fit, e0, e1)) break;
         if (!try_endpoints(d, f, e0, e1, fit)) break;
     }
-    polish(d, f, fit, settings.polish_passes);
+    // The local search starts from the better of this fit and the quick one: the quick fit
+    // may have had a pass of the local search already, or its p-bits may have landed better.
+    if (seed && seed->error < fit.error) fit = *seed;
+    polish(d, f, fit, settings.polish_passes, settings.polish_steps);
 }
 
-void polish_pass(const SubsetWork& work, SubsetFit& fit) { polish(work, work.format, fit, 1); }
+void polish_pass(const SubsetWork& work, const SearchSettings& settings, SubsetFit& fit) {
+    polish(work, work.format, fit, 1, settings.polish_steps);
+}
+
+int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known) {
+    return polish(work, work.format, fit, passes, steps, skip_known);
+}
 
 }  // namespace tarnwick::bc7

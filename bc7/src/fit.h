@@ -53,6 +53,7 @@ enum class Effort : std::uint8_t { Quick, Full };
 struct SubsetWork {
     int x[4][16];
     float xf[4][16];
+    alignas(16) float xt[16][4];  // the same floats member by member
     // The same values as 16-bit pairs (r, g) and (b, a) per lane, texel after texel.
     alignas(16) std::int16_t rg[32];
     alignas(16) std::int16_t ba[32];
@@ -63,11 +64,22 @@ struct SubsetWork {
 
 // Fits one subset; with `keep`, leaves there what polish_pass needs. A quick fit whose error
 // ends above `budget` may stop early with some error above it (its fit is then to be dropped).
+// A full fit given `seed`, a complete fit of the same members in the same format (the quick
+// fit that ranked it), starts its local search from the better of the two, so it never ends
+// above the seed.
 void fit_subset(const Texels& texels, const Members& members, const FitFormat& format,
                 Effort effort, const SearchSettings& settings, SubsetFit& fit,
-                SubsetWork* keep = nullptr, std::int64_t budget = INT64_MAX);
+                SubsetWork* keep = nullptr, std::int64_t budget = INT64_MAX,
+                const SubsetFit* seed = nullptr);
 
 // One pass of the local search over the quantised endpoints of a kept fit.
-void polish_pass(const SubsetWork& work, SubsetFit& fit);
+void polish_pass(const SubsetWork& work, const SearchSettings& settings, SubsetFit& fit);
+
+// The local search of a kept fit, at most `passes` passes repeating a helpful move up to `steps`
+// more times (SearchSettings::polish_steps), for the tests of its shortcuts: with
+// `skip_known` (as every fit runs it) trials known to repeat rejected ones are left out, without
+// it every trial runs; the fit must come out the same. Returns how many times trials were left
+// out (0 without `skip_known`).
+int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known);
 
 }  // namespace tarnwick::bc7

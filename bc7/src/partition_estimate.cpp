@@ -52,8 +52,12 @@ constexpr Membership make_membership(int subsets) {
 constexpr Membership k_membership2 = make_membership(2);
 constexpr Membership k_membership3 = make_membership(3);
 
-// Moments of a set of texels: count, sums of r, g, b, a, sums of the 10 products x_a * x_b.
-constexpr int k_moments = 15;
+// Moments of a set of texels: count, sums of r, g, b, a, sums of the 10 products x_a * x_b;
+// stored in 16 rows (four steps of four lanes), the last one zero.
+constexpr int k_moment_rows = 16;
+
+// The lowest set bit of each nibble (0 for none).
+constexpr int k_lowest_bit[16] = {0, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0};
 constexpr int k_lanes = k_estimate_lanes;
 // Share of the even-spread index error added to the snapping error (see below).
 constexpr float k_spread_weight = 0.4f;
@@ -67,19 +71,18 @@ void load_texels(const Texels& t, float x[16][4]) {
 }
 
 // Moments of every subset of partitions [from, count), from sums over 4-texel groups for all 16
-// subsets of each group. Sums of small integers: exact in float.
+// subsets of each group. Sums of small integers: exact in float. Four moments per lane step, the
+// same additions in the same order per moment, then turned into four partitions per step.
 // Texels outside `real` (padding) have zero moments, so they belong to no subset.
 template <int C>
 void partition_moments(const float x[16][4], std::uint16_t real, int subsets, int from, int count,
-                       float moments[3][k_moments][k_lanes]) {
+                       float moments[3][k_moment_rows][k_lanes]) {
     const PartitionMasks& masks = subsets == 2 ? k_masks2 : k_masks3;
     constexpr int used = 1 + C + C * (C + 1) / 2;
-    float texel_moments[16][k_moments];
+    constexpr int steps = (used + 3) / 4;  // of four moments
+    float texel_moments[16][k_moment_rows] = {};
     for (int i = 0; i < 16; ++i) {
-        if (!((real >> i) & 1)) {
-            for (int k = 0; k < used; ++k) texel_moments[i][k] = 0.0f;
-            continue;
-        }
+        if (!((real >> i) & 1)) continue;
         texel_moments[i][0] = 1.0f;
         for (int c = 0; c < C; ++c) texel_moments[i][1 + c] = x[i][c];
         int k = 1 + C;
@@ -87,35 +90,54 @@ void partition_moments(const float x[16][4], std::uint16_t real, int subsets, in
             for (int b = a; b < C; ++b) texel_moments[i][k++] = x[i][a] * x[i][b];
         }
     }
-    float group[4][16][k_moments];
+    // group[g][nib]: the moments of the texels of group g (texels 4g..4g+3) in the mask nib,
+    // each the moments of nib without its lowest texel plus that texel's.
+    float group[4][16][k_moment_rows];
     for (int g = 0; g < 4; ++g) {
-        for (int k = 0; k < used; ++k) group[g][0][k] = 0.0f;
+        for (int k = 0; k < k_moment_rows; ++k) group[g][0][k] = 0.0f;
         for (int nib = 1; nib < 16; ++nib) {
-            int low = 0;
-            while (((nib >> low) & 1) == 0) ++low;
-            for (int k = 0; k < used; ++k) {
-                group[g][nib][k] = group[g][nib & (nib - 1)][k] + texel_moments[4 * g + low][k];
+            const float* rest = group[g][nib & (nib - 1)];
+            const float* texel = texel_moments[4 * g + k_lowest_bit[nib]];
+            for (int step = 0; step < steps; ++step) {
+                (F4::load(rest + 4 * step) + F4::load(texel + 4 * step))
+                    .store(&group[g][nib][4 * step]);
             }
         }
     }
-    float total[k_moments];
-    for (int k = 0; k < used; ++k) {
-        total[k] = group[0][15][k] + group[1][15][k] + group[2][15][k] + group[3][15][k];
+    F4 total[4];
+    for (int step = 0; step < steps; ++step) {
+        total[step] = F4::load(&group[0][15][4 * step]) + F4::load(&group[1][15][4 * step]) +
+                      F4::load(&group[2][15][4 * step]) + F4::load(&group[3][15][4 * step]);
     }
-    for (int p = from; p < count; ++p) {
-        const int m1 = masks.subset1[p], m2 = masks.subset2[p];
-        for (int k = 0; k < used; ++k) {
-            const float s1 = group[0][m1 & 15][k] + group[1][(m1 >> 4) & 15][k] +
-                             group[2][(m1 >> 8) & 15][k] + group[3][m1 >> 12][k];
-            moments[1][k][p] = s1;
-            moments[0][k][p] = total[k] - s1;
-        }
-        if (subsets == 3) {
-            for (int k = 0; k < used; ++k) {
-                const float s2 = group[0][m2 & 15][k] + group[1][(m2 >> 4) & 15][k] +
-                                 group[2][(m2 >> 8) & 15][k] + group[3][m2 >> 12][k];
-                moments[2][k][p] = s2;
-                moments[0][k][p] = moments[0][k][p] - s2;
+    const auto subset_sums = [&](std::uint16_t mask, int step) {
+        const int at = 4 * step;
+        return F4::load(&group[0][mask & 15][at]) + F4::load(&group[1][(mask >> 4) & 15][at]) +
+               F4::load(&group[2][(mask >> 8) & 15][at]) + F4::load(&group[3][mask >> 12][at]);
+    };
+    for (int base = from; base < count; base += 4) {
+        for (int step = 0; step < steps; ++step) {
+            // Rows: partitions base..base+3, lanes: four moments; transposed to moments by
+            // partition lanes.
+            F4 s1[4], rest[4];
+            for (int l = 0; l < 4; ++l) {
+                s1[l] = subset_sums(masks.subset1[base + l], step);
+                rest[l] = total[step] - s1[l];
+            }
+            F4 s2[4];
+            if (subsets == 3) {
+                for (int l = 0; l < 4; ++l) {
+                    s2[l] = subset_sums(masks.subset2[base + l], step);
+                    rest[l] = rest[l] - s2[l];
+                }
+                transpose4(s2[0], s2[1], s2[2], s2[3]);
+            }
+            transpose4(s1[0], s1[1], s1[2], s1[3]);
+            transpose4(rest[0], rest[1], rest[2], rest[3]);
+            for (int r = 0; r < 4; ++r) {
+                const int k = 4 * step + r;
+                s1[r].store(&moments[1][k][base]);
+                rest[r].store(&moments[0][k][base]);
+                if (subsets == 3) s2[r].store(&moments[2][k][base]);
             }
         }
     }
@@ -123,66 +145,89 @@ void partition_moments(const float x[16][4], std::uint16_t real, int subsets, in
 
 // Mean and principal axis per subset, four partitions per step: power iteration from the
 // widest channel's row. The residual is the variance off the axis (trace minus the variance
-// along it), the spread the variance along it.
-template <int C>
-void fit_axes(const float moments[3][k_moments][k_lanes], int subsets, int from, int count,
-              AxisLanes& lanes) {
+// along it), the spread the variance along it. P groups of four partitions from `base` go side
+// by side: the power iteration is a chain of dependent steps (each ending in a square root and
+// a division), so independent groups in the same loop keep the processor busy while one waits.
+// Every lane runs the same operations as a group alone would.
+template <int C, int P>
+void fit_axes_groups(const float moments[3][k_moment_rows][k_lanes], int subsets, int base,
+                     AxisLanes& lanes) {
     const F4 zero = F4::splat(0.0f), one = F4::splat(1.0f);
-    for (int base = from; base < count; base += 4) {
-        F4 residual = zero, spread = zero;
-        for (int s = 0; s < subsets; ++s) {
+    F4 residual[P], spread[P];
+    for (int g = 0; g < P; ++g) residual[g] = spread[g] = zero;
+    for (int s = 0; s < subsets; ++s) {
+        F4 m[P][4], cov[P][4][4], v[P][4];
+        for (int g = 0; g < P; ++g) {
+            const int at = base + 4 * g;
             // A subset of padding only has no texels: its moments stay zero.
-            const F4 inv = one / max4(F4::load(&moments[s][0][base]), one);
-            F4 sum[4], m[4], cov[4][4];
+            const F4 inv = one / max4(F4::load(&moments[s][0][at]), one);
+            F4 sum[4];
             for (int c = 0; c < C; ++c) {
-                sum[c] = F4::load(&moments[s][1 + c][base]);
-                m[c] = sum[c] * inv;
+                sum[c] = F4::load(&moments[s][1 + c][at]);
+                m[g][c] = sum[c] * inv;
             }
             int k = 1 + C;
             for (int a = 0; a < C; ++a) {
                 for (int b = a; b < C; ++b) {
-                    cov[a][b] = F4::load(&moments[s][k++][base]) - sum[a] * m[b];
-                    cov[b][a] = cov[a][b];
+                    cov[g][a][b] = F4::load(&moments[s][k++][at]) - sum[a] * m[g][b];
+                    cov[g][b][a] = cov[g][a][b];
                 }
             }
-            F4 v[4], widest = cov[0][0];
-            for (int c = 0; c < C; ++c) v[c] = cov[0][c];
+            F4 widest = cov[g][0][0];
+            for (int c = 0; c < C; ++c) v[g][c] = cov[g][0][c];
             for (int r = 1; r < C; ++r) {
-                for (int c = 0; c < C; ++c) v[c] = select_gt(cov[r][r], widest, cov[r][c], v[c]);
-                widest = max4(cov[r][r], widest);
+                for (int c = 0; c < C; ++c) {
+                    v[g][c] = select_gt(cov[g][r][r], widest, cov[g][r][c], v[g][c]);
+                }
+                widest = max4(cov[g][r][r], widest);
             }
-            for (int iter = 0; iter < 3; ++iter) {
+        }
+        for (int iter = 0; iter < 3; ++iter) {
+            for (int g = 0; g < P; ++g) {
                 F4 w[4];
                 F4 norm = zero;
                 for (int a = 0; a < C; ++a) {
-                    w[a] = cov[a][0] * v[0];
-                    for (int b = 1; b < C; ++b) w[a] = w[a] + cov[a][b] * v[b];
+                    w[a] = cov[g][a][0] * v[g][0];
+                    for (int b = 1; b < C; ++b) w[a] = w[a] + cov[g][a][b] * v[g][b];
                     norm = norm + w[a] * w[a];
                 }
                 const F4 scale = select_gt(norm, F4::splat(1e-20f), one / sqrt4(norm), zero);
-                for (int c = 0; c < C; ++c) v[c] = w[c] * scale;
+                for (int c = 0; c < C; ++c) v[g][c] = w[c] * scale;
             }
+        }
+        for (int g = 0; g < P; ++g) {
+            const int at = base + 4 * g;
             F4 along = zero, trace = zero;
             for (int a = 0; a < C; ++a) {
-                F4 row = cov[a][0] * v[0];
-                for (int b = 1; b < C; ++b) row = row + cov[a][b] * v[b];
-                along = along + v[a] * row;
-                trace = trace + cov[a][a];
+                F4 row = cov[g][a][0] * v[g][0];
+                for (int b = 1; b < C; ++b) row = row + cov[g][a][b] * v[g][b];
+                along = along + v[g][a] * row;
+                trace = trace + cov[g][a][a];
             }
             // Both terms are clamped: for a single-colour subset they are zero up to rounding,
             // and a negative score would carry its sign bit into the ranking keys below,
             // which order non-negative floats only.
             const F4 off = trace - along;
-            residual = residual + max4(off, zero);
-            spread = spread + max4(along, zero);
+            residual[g] = residual[g] + max4(off, zero);
+            spread[g] = spread[g] + max4(along, zero);
             for (int c = 0; c < 4; ++c) {
-                (c < C ? m[c] : zero).store(&lanes.mean[s][c][base]);
-                (c < C ? v[c] : zero).store(&lanes.axis[s][c][base]);
+                (c < C ? m[g][c] : zero).store(&lanes.mean[s][c][at]);
+                (c < C ? v[g][c] : zero).store(&lanes.axis[s][c][at]);
             }
         }
-        residual.store(&lanes.residual[base]);
-        spread.store(&lanes.spread[base]);
     }
+    for (int g = 0; g < P; ++g) {
+        residual[g].store(&lanes.residual[base + 4 * g]);
+        spread[g].store(&lanes.spread[base + 4 * g]);
+    }
+}
+
+template <int C>
+void fit_axes(const float moments[3][k_moment_rows][k_lanes], int subsets, int from, int count,
+              AxisLanes& lanes) {
+    int base = from;
+    for (; base + 8 <= count; base += 8) fit_axes_groups<C, 2>(moments, subsets, base, lanes);
+    for (; base < count; base += 4) fit_axes_groups<C, 1>(moments, subsets, base, lanes);
 }
 
 // The error of snapping each texel's position along its subset's axis to 4 or 8 even steps
@@ -321,7 +366,7 @@ void estimate_partitions(const Texels& t, int subsets, int count, int wanted, Es
             constant_alpha =
                 constant_alpha && (!((t.real >> i) & 1) || t.v[i][3] == t.v[first][3]);
         }
-        float moments[3][k_moments][k_lanes];
+        float moments[3][k_moment_rows][k_lanes];
         if (constant_alpha) {
             partition_moments<3>(x, t.real, subsets, work.fitted, count, moments);
             fit_axes<3>(moments, subsets, work.fitted, count, lanes);

@@ -21,10 +21,17 @@ struct SearchSettings {
     // Below this squared error, the modes with 5-bit endpoints at best (0, 2 and 7) cannot
     // compete: they are skipped.
     std::int64_t coarse_mode_min_error;
-    // How many modes (each with its best quick fit) get a full fit; past the first two, only
-    // those within `refine_ratio` of the best quick error.
+    // How many modes (each with its best quick fit) get a full fit: the second only within
+    // `second_ratio` of the best quick error ({0, 1}: always), any later one only within
+    // `refine_ratio` of it. Measured on game art and photographs, the best quick fit's mode wins
+    // the full fits some 94 % of the time and the second 5 %, mostly when it was close.
     int refine;
+    Ratio second_ratio;
     Ratio refine_ratio;
+    // Bit r set: modes 4 and 5 try rotation r (r - 1 the colour channel swapped with alpha) on
+    // opaque tiles. Without a swap, mode 5 holds an opaque tile's colour at 7 bits with 2-bit
+    // indices, which mode 6 (7 bits and p-bits, 4-bit indices) nearly always beats.
+    std::uint8_t opaque_rotations;
     // A quick fit below `polish_ratio` times the best so far gets one pass of the local search
     // (never with a zero ratio); one beyond `bound_ratio` times the best stops early.
     Ratio polish_ratio;
@@ -32,6 +39,9 @@ struct SearchSettings {
     // A full fit: least-squares rounds and local-search passes at most.
     int lsq_rounds;
     int polish_passes;
+    // How many more times the local search repeats a channel move that helped, at once, before
+    // going on to the next move (quick and full fits).
+    int polish_steps;
 };
 
 // Rows of the table. Grey tiles (R = G = B in every real texel, whatever the alpha) come
@@ -44,11 +54,11 @@ constexpr int k_max_refine = 3;
 
 constexpr SearchSettings k_search_settings[3] = {
     // opaque
-    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 160, 3, {5, 4}, {3, 4}, {5, 4}, 1, 2},
-    // alpha
-    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 160, 3, {5, 4}, {3, 4}, {5, 4}, 1, 2},
+    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 200, 3, {5, 4}, {5, 4}, 0xe, {3, 4}, {5, 4}, 1, 2, 1},
+    // alpha (a tile with alpha is never opaque: every rotation)
+    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 200, 3, {5, 4}, {5, 4}, 0xf, {3, 4}, {5, 4}, 1, 2, 1},
     // grey
-    {{16, 2, 16, 2, 0, 0, 0, 2}, 16, 20, 3, {3, 2}, {9, 10}, {3, 2}, 1, 4},
+    {{16, 2, 16, 2, 0, 0, 0, 2}, 16, 20, 3, {0, 1}, {3, 2}, 0xf, {9, 10}, {3, 2}, 1, 4, 0},
 };
 
 constexpr const SearchSettings& settings_for(TileKind kind) {

@@ -39,6 +39,8 @@ inline F4 select_gt(F4 a, F4 b, F4 x, F4 y) {
 inline F4 round_positive(F4 a) {
     return {_mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(a.v, _mm_set1_ps(0.5f))))};
 }
+// Rows become columns: lane j of row i moves to lane i of row j.
+inline void transpose4(F4& a, F4& b, F4& c, F4& d) { _MM_TRANSPOSE4_PS(a.v, b.v, c.v, d.v); }
 
 struct I4 {
     __m128i v;
@@ -121,6 +123,16 @@ inline F4 select_gt(F4 a, F4 b, F4 x, F4 y) {
 }
 inline F4 round_positive(F4 a) {
     return lanes([&](int i) { return static_cast<float>(static_cast<int>(a.v[i] + 0.5f)); });
+}
+inline void transpose4(F4& a, F4& b, F4& c, F4& d) {
+    F4* rows[4] = {&a, &b, &c, &d};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = i + 1; j < 4; ++j) {
+            const float t = rows[i]->v[j];
+            rows[i]->v[j] = rows[j]->v[i];
+            rows[j]->v[i] = t;
+        }
+    }
 }
 
 struct I4 {

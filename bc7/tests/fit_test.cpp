@@ -1,0 +1,177 @@
+// Subset fits on tiles cut from a photograph and from generated pictures: full fits against the
+// quick fits that ranked them, and the local search's shortcuts against the plain search.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "block_layout.h"
+#include "encoder_modes.h"
+#include "partition_estimate.h"
+#include "tarnwick_testing/picture.h"
+
+namespace tarnwick::bc7 {
+namespace {
+
+using testkit::Picture;
+
+// Squared error of the candidate's decoded fields over the tile's 16 texels; the decoder swaps
+// a rotated channel back, as the format does.
+std::int64_t decoded_error(const Texels& texels, const Candidate& candidate) {
+    BlockFields fields = candidate.fields;
+    fix_anchors(fields);
+    std::uint8_t decoded[64];
+    decode_fields(fields, decoded);
+    std::int64_t error = 0;
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            const int d = decoded[4 * i + c] - texels.v[i][c];
+            error += d * d;
+        }
+    }
+    return error;
+}
+
+// Tiles of the picture, every `step`-th one across and down.
+std::vector<Texels> tiles_of(const Picture& pic, std::uint32_t step) {
+    std::vector<Texels> tiles;
+    for (std::uint32_t by = 0; by + 4 <= pic.height; by += 4 * step) {
+        for (std::uint32_t bx = 0; bx + 4 <= pic.width; bx += 4 * step) {
+            Texels t;
+            for (int i = 0; i < 16; ++i) {
+                const std::size_t at = 4 * ((by + i / 4) * std::size_t{pic.width} + bx + i % 4);
+                for (int c = 0; c < 4; ++c) t.v[i][c] = pic.texels[at + c];
+            }
+            tiles.push_back(t);
+        }
+    }
+    return tiles;
+}
+
+// The configurations a search would try: every rotation and index selection of modes 4 and 5,
+// the two best-estimated partitions of the partitioned modes.
+std::vector<ModeConfig> configs_of(const Texels& texels, int mode) {
+    std::vector<ModeConfig> configs;
+    if (mode == 4 || mode == 5) {
+        for (int rotation = 0; rotation < 4; ++rotation) {
+            for (int selection = 0; selection < (mode == 4 ? 2 : 1); ++selection) {
+                configs.push_back(ModeConfig{mode, 0, rotation, selection});
+            }
+        }
+    } else if (k_modes[mode].subsets > 1) {
+        PartitionEstimate pe;
+        estimate_partitions(texels, k_modes[mode].subsets, mode == 0 ? 16 : 64, 8, pe);
+        for (int k = 0; k < 2 && k < pe.count; ++k) {
+            const int partition =
+                k_modes[mode].index_bits == 2 ? pe.partition4(k) : pe.partition8(k);
+            configs.push_back(ModeConfig{mode, partition, 0, 0});
+        }
+    } else {
+        configs.push_back(ModeConfig{mode, 0, 0, 0});
+    }
+    return configs;
+}
+
+// A full fit that starts its local search from the quick fit (polished or not) can only end at
+// or below it, and its error is the decoded block's.
+TEST(Bc7Fit, FullFitNeverWorseThanItsQuickFit) {
+    Picture photo;
+    ASSERT_TRUE(testkit::load_picture(std::string(TW_SAMPLES_DIR) + "/retina.jpg", photo));
+    const Picture generated = testkit::generate_picture(testkit::Generated::AlphaThirds, 96, 96);
+    const struct {
+        const char* name;
+        const Picture* picture;
+        std::uint32_t step;
+    } sources[] = {{"photo", &photo, 23}, {"generated", &generated, 3}};
+    const SearchSettings& settings = settings_for(TileKind::Alpha);
+    for (const auto& source : sources) {
+        for (const Texels& texels : tiles_of(*source.picture, source.step)) {
+            for (int mode = 0; mode < 8; ++mode) {
+                for (const ModeConfig& config : configs_of(texels, mode)) {
+                    SCOPED_TRACE(testing::Message()
+                                 << source.name << " mode " << mode << " partition "
+                                 << config.partition << " rotation " << config.rotation);
+                    for (const bool polished : {false, true}) {
+                        Candidate quick;
+                        encode_config(texels, config, Effort::Quick, settings, quick, INT64_MAX,
+                                      polished ? INT64_MAX : INT64_MIN);
+                        ASSERT_NE(quick.error, INT64_MAX);
+                        EXPECT_EQ(quick.error, decoded_error(texels, quick));
+                        Candidate full;
+                        encode_config(texels, config, Effort::Full, settings, full, INT64_MAX,
+                                      INT64_MIN, &quick);
+                        EXPECT_LE(full.error, quick.error) << (polished ? "polished" : "quick");
+                        EXPECT_EQ(full.error, decoded_error(texels, full));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The local search leaves out the trials it has already seen rejected: the rest of a pass past
+// the last change of the pass before, and a shared p-bit's flip tried again on the same fit.
+// Every subset format of the modes, on subsets of tiles from a photograph and a generated
+// picture, from a quick fit, for one to four passes, with and without repeated moves: the fit
+// comes out the same with every trial run, and each format's table hits the shortcut.
+TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
+    Picture photo;
+    ASSERT_TRUE(testkit::load_picture(std::string(TW_SAMPLES_DIR) + "/retina.jpg", photo));
+    const Picture generated = testkit::generate_picture(testkit::Generated::NoisyRamps, 64, 64);
+    std::vector<Texels> tiles = tiles_of(photo, 29);
+    for (const Texels& t : tiles_of(generated, 2)) tiles.push_back(t);
+    const struct {
+        const char* name;
+        FitFormat format;
+    } formats[] = {
+        {"mode 0", {0, 3, 4, PbitKind::PerEndpoint, 3}},
+        {"mode 1", {0, 3, 6, PbitKind::Shared, 3}},
+        {"mode 2", {0, 3, 5, PbitKind::None, 2}},
+        {"mode 3", {0, 3, 7, PbitKind::PerEndpoint, 2}},
+        {"mode 4 colour", {0, 3, 5, PbitKind::None, 3}},
+        {"mode 4 alpha", {3, 1, 6, PbitKind::None, 2}},
+        {"mode 5 colour", {0, 3, 7, PbitKind::None, 2}},
+        {"mode 5 alpha", {3, 1, 8, PbitKind::None, 2}},
+        {"mode 6", {0, 4, 7, PbitKind::PerEndpoint, 4}},
+        {"mode 7", {0, 4, 5, PbitKind::PerEndpoint, 2}},
+    };
+    // Whole tiles, halves and thirds of them, and a few texels.
+    const std::uint16_t masks[] = {0xffff, 0x00ff, 0x3333, 0x0f0f, 0x8421, 0x0007};
+    const SearchSettings& settings = settings_for(TileKind::Alpha);
+    for (const auto& format : formats) {
+        int hits = 0;
+        for (std::size_t t = 0; t < tiles.size(); ++t) {
+            for (const std::uint16_t mask : masks) {
+                Members members;
+                for (int i = 0; i < 16; ++i) {
+                    if ((mask >> i) & 1)
+                        members.texel[members.count++] = static_cast<std::uint8_t>(i);
+                }
+                SubsetWork work;
+                SubsetFit start;
+                fit_subset(tiles[t], members, format.format, Effort::Quick, settings, start, &work);
+                for (int run = 0; run < 8; ++run) {
+                    const int passes = 1 + run % 4, steps = run / 4;
+                    SCOPED_TRACE(testing::Message()
+                                 << format.name << " tile " << t << " mask " << mask << " passes "
+                                 << passes << " steps " << steps);
+                    SubsetFit quick = start, every = start;
+                    hits += local_search(work, quick, passes, steps, true);
+                    EXPECT_EQ(local_search(work, every, passes, steps, false), 0);
+                    EXPECT_EQ(quick.error, every.error);
+                    EXPECT_EQ(std::memcmp(quick.q, every.q, sizeof quick.q), 0);
+                    EXPECT_EQ(std::memcmp(quick.p, every.p, sizeof quick.p), 0);
+                    for (int k = 0; k < members.count; ++k) {
+                        EXPECT_EQ(quick.index[members.texel[k]], every.index[members.texel[k]]);
+                    }
+                }
+            }
+        }
+        EXPECT_GT(hits, 0) << format.name;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::bc7
