@@ -1,8 +1,9 @@
 // Mip filter comparison on real pictures: for each filter, every level of the chain (each level
 // made from the one above) against a reference of that level made directly from level 0 with a
-// wide Lanczos (radius 8), as PSNR of premultiplied colour and alpha (what a blend shows); the ringing of level 1 (how far its texels reach
-// outside the range of the 4x4 source texels around them, mean over texels and channels, in
-// 8-bit steps, premultiplied); and the time of the whole chain on one worker.
+// wide Lanczos (radius 8), as PSNR of premultiplied colour and alpha (what a blend shows); the
+// ringing of level 1 (how far its texels reach outside the range of the 4x4 source texels around
+// them, mean over texels and channels, in 8-bit steps, premultiplied); and the time of the whole
+// chain on one worker.
 //
 //   mip_bench [--srgb] PICTURE...
 #include <bimg/mips.h>
@@ -35,19 +36,6 @@ const FilterRow k_filters[] = {
     {"kaiser", bimg::MipFilter::Kaiser},
 };
 
-// Colour times alpha, and alpha: what a blend shows, so that the colour of transparent texels,
-// which nobody sees, does not count.
-Bytes premultiplied(const Bytes& rgba) {
-    Bytes out(rgba.size());
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        for (int c = 0; c < 3; ++c) {
-            out[i + c] = static_cast<std::uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
-        }
-        out[i + 3] = rgba[i + 3];
-    }
-    return out;
-}
-
 double ringing(const Picture& top, const Bytes& level, std::uint32_t w, std::uint32_t h) {
     double sum = 0.0;
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -55,10 +43,13 @@ double ringing(const Picture& top, const Bytes& level, std::uint32_t w, std::uin
             for (int c = 0; c < 3; ++c) {
                 int lo = 255;
                 int hi = 0;
-                for (std::int64_t sy = 2 * std::int64_t{y} - 1; sy <= 2 * std::int64_t{y} + 2; ++sy) {
-                    for (std::int64_t sx = 2 * std::int64_t{x} - 1; sx <= 2 * std::int64_t{x} + 2; ++sx) {
+                for (std::int64_t sy = 2 * std::int64_t{y} - 1; sy <= 2 * std::int64_t{y} + 2;
+                     ++sy) {
+                    for (std::int64_t sx = 2 * std::int64_t{x} - 1; sx <= 2 * std::int64_t{x} + 2;
+                         ++sx) {
                         const std::int64_t cx = sx < 0 ? 0 : (sx >= top.width ? top.width - 1 : sx);
-                        const std::int64_t cy = sy < 0 ? 0 : (sy >= top.height ? top.height - 1 : sy);
+                        const std::int64_t cy =
+                            sy < 0 ? 0 : (sy >= top.height ? top.height - 1 : sy);
                         const std::size_t at = (static_cast<std::size_t>(cy) * top.width + cx) * 4;
                         const int v = (top.texels[at + c] * top.texels[at + 3] + 127) / 255;
                         lo = v < lo ? v : lo;
@@ -129,7 +120,9 @@ int main(int argc, char** argv) {
                 direct.filter = bimg::MipFilter::Lanczos8;
                 bimg::imageResize(picture.texels.data(), picture.width, picture.height,
                                   reference.data(), w, h, direct, nullptr);
-                std::printf("  %10.2f dB", tarnwick::testkit::psnr_rgba(premultiplied(reference), premultiplied(ours)));
+                std::printf("  %10.2f dB", tarnwick::testkit::psnr_rgba(
+                                               tarnwick::testkit::premultiplied(reference),
+                                               tarnwick::testkit::premultiplied(ours)));
                 if (level == 1) {
                     ring = ringing(picture, ours, w, h);
                 }

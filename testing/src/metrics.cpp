@@ -44,4 +44,15 @@ std::uint64_t fnv1a(const Bytes& bytes) {
     return hash;
 }
 
+Bytes premultiplied(const Bytes& rgba) {
+    Bytes out(rgba.size());
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            out[i + c] = static_cast<std::uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
+        }
+        out[i + 3] = rgba[i + 3];
+    }
+    return out;
+}
+
 }  // namespace tarnwick::testkit

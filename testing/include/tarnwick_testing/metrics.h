@@ -28,6 +28,10 @@ double psnr(const ErrorSums& sums, int first, int count);
 // they are equal, NaN when their sizes differ or they are empty.
 double psnr_rgba(const Bytes& reference, const Bytes& test);
 
+// Colour times alpha (rounded), and alpha, of an RGBA8 picture: what a blend shows, so that the
+// colour of transparent texels, which nobody sees, does not count in a PSNR.
+Bytes premultiplied(const Bytes& rgba);
+
 // FNV-1a (64-bit) of a block stream.
 std::uint64_t fnv1a(const Bytes& bytes);
 

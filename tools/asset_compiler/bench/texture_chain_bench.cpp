@@ -55,10 +55,10 @@ std::vector<Bytes> decode_levels(const Bytes& file, CompressFormat format) {
 // Levels 0 to count - 1 as our filter makes them, uncompressed.
 std::vector<Bytes> filter_levels(const Picture& picture, const bimg::MipOptions& options) {
     const std::uint32_t count = bimg::imageMipCount(picture.width, picture.height);
-    Bytes chain(static_cast<std::size_t>(
-        bimg::imageMipChainBytes(picture.width, picture.height, count)));
-    bimg::imageMipChain(picture.texels.data(), picture.width, picture.height, count,
-                        chain.data(), options, nullptr);
+    Bytes chain(
+        static_cast<std::size_t>(bimg::imageMipChainBytes(picture.width, picture.height, count)));
+    bimg::imageMipChain(picture.texels.data(), picture.width, picture.height, count, chain.data(),
+                        options, nullptr);
     std::vector<Bytes> levels = {picture.texels};
     std::size_t offset = 0;
     for (std::uint32_t level = 1; level < count; ++level) {
@@ -71,22 +71,11 @@ std::vector<Bytes> filter_levels(const Picture& picture, const bimg::MipOptions&
     return levels;
 }
 
-// Colour times alpha, and alpha: what a blend shows.
-Bytes premultiplied(const Bytes& rgba) {
-    Bytes out(rgba.size());
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        for (int c = 0; c < 3; ++c) {
-            out[i + c] = static_cast<std::uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
-        }
-        out[i + 3] = rgba[i + 3];
-    }
-    return out;
-}
-
 double share(const Bytes& rgba, double cutoff) {
     const std::uint64_t texels = rgba.size() / 4;
     return 100.0 *
-           static_cast<double>(bimg::imageAlphaCoverage(rgba.data(), static_cast<std::uint32_t>(texels), 1, cutoff)) /
+           static_cast<double>(bimg::imageAlphaCoverage(
+               rgba.data(), static_cast<std::uint32_t>(texels), 1, cutoff)) /
            static_cast<double>(texels);
 }
 
@@ -146,10 +135,11 @@ int main(int argc, char** argv) {
             const double p[3] = {
                 tarnwick::testkit::psnr_rgba(reference[level], decoded[0][level]),
                 tarnwick::testkit::psnr_rgba(reference[level], decoded[1][level]),
-                tarnwick::testkit::psnr_rgba(premultiplied(reference[level]),
-                                             premultiplied(decoded[0][level]))};
+                tarnwick::testkit::psnr_rgba(tarnwick::testkit::premultiplied(reference[level]),
+                                             tarnwick::testkit::premultiplied(decoded[0][level]))};
             char size[32];
-            std::snprintf(size, sizeof(size), "%ux%u", bimg::imageMipSide(picture.width, static_cast<std::uint32_t>(level)),
+            std::snprintf(size, sizeof(size), "%ux%u",
+                          bimg::imageMipSide(picture.width, static_cast<std::uint32_t>(level)),
                           bimg::imageMipSide(picture.height, static_cast<std::uint32_t>(level)));
             std::printf("  %5zu  %-12s", level, size);
             for (const double v : p) {
@@ -166,15 +156,18 @@ int main(int argc, char** argv) {
             TextureSettings plain = settings;
             plain.alpha_cutoff = 0.0;
             Bytes file;
-            encode_texture_to_ktx(picture.texels.data(), picture.width, picture.height, plain, file);
+            encode_texture_to_ktx(picture.texels.data(), picture.width, picture.height, plain,
+                                  file);
             const std::vector<Bytes> without = decode_levels(file, CompressFormat::BC7);
             std::printf("  share of texels with alpha >= %.2f, decoded BC7 (level 0: %.2f %%)\n",
                         cutoff, share(decoded[0][0], cutoff));
             std::printf("  level  size          without   with --alpha-cutoff\n");
             for (std::size_t level = 0; level < without.size(); ++level) {
                 char size[32];
-                std::snprintf(size, sizeof(size), "%ux%u", bimg::imageMipSide(picture.width, static_cast<std::uint32_t>(level)),
-                              bimg::imageMipSide(picture.height, static_cast<std::uint32_t>(level)));
+                std::snprintf(
+                    size, sizeof(size), "%ux%u",
+                    bimg::imageMipSide(picture.width, static_cast<std::uint32_t>(level)),
+                    bimg::imageMipSide(picture.height, static_cast<std::uint32_t>(level)));
                 std::printf("  %5zu  %-12s %7.2f %%  %7.2f %%\n", level, size,
                             share(without[level], cutoff), share(decoded[0][level], cutoff));
             }
