@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Our release tool beside its peers, on one core and on every CPU, in one run.
 
-usage: measure_parallel.py [--games DIR] [--tool PATH] [--repeat N] [--formats astc,bc7]
-                           [PICTURE ...]
+usage: measure_parallel.py [--games DIR] [--tool PATH] [--before PATH] [--repeat N]
+                           [--formats astc,bc7] [PICTURE ...]
 
 Pictures: those given, else the set scripts/make_measure_pictures.py makes (a 3840 x 2160
 photograph and busy picture; with --games DIR also a 2048 x 2048 and a 1024 x 2048 atlas of
@@ -23,6 +23,8 @@ The machine's ceiling per format is N copies of the one-core run at once, each p
 own CPU, against one copy alone (on the 1024 x 2048 atlas, else samples/retina.jpg, at the
 default effort); a speed-up's share of it says how much of what the machine can give in
 parallel the tool takes. Our one-core and all-CPU outputs are compared byte for byte.
+--before PATH runs another build of the tool in the same turns (its outputs must be ours byte
+for byte) and adds a table of its times beside ours and the peer's.
 Prints Markdown tables; exits 1 if a run fails or the bytes differ."""
 import argparse, io, math, os, shutil, statistics, struct, subprocess, sys, tempfile, time
 from PIL import Image, ImageChops
@@ -38,6 +40,8 @@ args = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.Raw
 args.add_argument("--games", help="folder of game textures for the atlases")
 args.add_argument("--tool", default=os.path.join(
     ROOT, "build/release/tools/asset_compiler/tarnwick_asset_compiler"))
+args.add_argument("--before", help="another build of the tool, measured beside ours (its "
+                  "bytes must be ours)")
 args.add_argument("--repeat", type=int, default=3)
 args.add_argument("--formats", default="astc,bc7")
 args.add_argument("pictures", nargs="*")
@@ -157,8 +161,45 @@ def bc7_peer():
     return peer if os.access(peer, os.X_OK) else None
 
 
-def ours_cmd(picture, out, fmt, quality):
-    return [opt.tool, picture, out, "--format", fmt, "--quality", quality]
+def ours_cmd(picture, out, fmt, quality, tool=None):
+    return [tool or opt.tool, picture, out, "--format", fmt, "--quality", quality]
+
+
+def with_before(pairs, picture, fmt, quality):
+    """pairs, and the --before build's one-core and all-CPU runs when there is one."""
+    if not opt.before:
+        return pairs
+    return pairs + [
+        ("bef1", ours_cmd(picture, os.path.join(work, "bef1.ktx"), fmt, quality, opt.before), "0"),
+        ("befN", ours_cmd(picture, os.path.join(work, "befN.ktx"), fmt, quality, opt.before), ALL),
+    ]
+
+
+def before_row(r, label, ceiling_of_format, peer):
+    """One row of the table of the --before build beside ours and the peer."""
+    for name in ("bef1", "befN"):
+        if open(os.path.join(work, name + ".ktx"), "rb").read() != \
+                open(os.path.join(work, "all.ktx"), "rb").read():
+            failures.append("the --before build's bytes differ: " + label)
+    share = lambda one, all_: "%.1fx (%.0f %%)" % (one / all_, 100 * one / all_ / ceiling_of_format)
+    return "| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+        label, fmt_s(r["bef1"][0]), fmt_s(r["ours1"][0]), fmt_s(r["peer1"][0]),
+        fmt_s(r["befN"][0]), fmt_s(r["oursN"][0]), fmt_s(r["peerN"][0]),
+        share(r["bef1"][0], r["befN"][0]), share(r["ours1"][0], r["oursN"][0]))
+
+
+def print_before(rows, peer):
+    if not rows:
+        return
+    print()
+    print("Beside the --before build (%s):" % opt.before)
+    print()
+    print("| picture | before, 1 core | ours, 1 core | %s, 1 core | before, %d CPUs | ours, %d CPUs "
+          "| %s, %d CPUs | speed-up before (share) | ours (share) |" % (peer, CPUS, CPUS, peer,
+                                                                       CPUS))
+    print("|---|---|---|---|---|---|---|---|---|")
+    for row in rows:
+        print(row)
 
 
 def as_png(picture):
@@ -225,6 +266,7 @@ def main():
         ", ".join("%s %.2fx" % (fmt.upper(), ceilings[fmt]) for fmt in formats)))
 
     if "astc" in formats:
+        before_rows = []
         print()
         print("ASTC 4x4 beside `astcenc -cl PICTURE OUT.astc 4x4 -fast|-medium|-thorough -j 1|%d`:"
               % CPUS)
@@ -237,14 +279,18 @@ def main():
             for quality, preset in ASTC_PRESETS:
                 one, all_ = os.path.join(work, "one.ktx"), os.path.join(work, "all.ktx")
                 peer_out = os.path.join(work, "peer.astc")
-                r = timed([
+                r = timed(with_before([
                     ("ours1", ours_cmd(picture, one, "astc", quality), "0"),
                     ("peer1", ["astcenc", "-cl", picture, peer_out, "4x4", preset, "-j", "1",
                                "-silent"], "0"),
                     ("oursN", ours_cmd(picture, all_, "astc", quality), ALL),
                     ("peerN", ["astcenc", "-cl", picture, peer_out, "4x4", preset, "-j",
                                str(CPUS), "-silent"], ALL),
-                ], opt.repeat)
+                ], picture, "astc", quality), opt.repeat)
+                if opt.before:
+                    before_rows.append(before_row(
+                        r, "%s, %s" % (os.path.basename(picture), quality), ceilings["astc"],
+                        "astcenc"))
                 if open(one, "rb").read() != open(all_, "rb").read():
                     failures.append("different bytes: %s astc %s" % (picture, quality))
                 # The .astc file is a 16-byte header, then the blocks in our order.
@@ -261,8 +307,10 @@ def main():
                           rgba_psnr(picture, decode_astc_file(peer_out)),
                           mib(r["oursN"][1]), mib(r["peerN"][1]), "yes" if same else "no"))
                 sys.stdout.flush()
+        print_before(before_rows, "astcenc")
 
     if "bc7" in formats:
+        before_rows = []
         peer = bc7_peer()
         print()
         print("BC7 beside bc7e basic (`bc7enc -U -g -u3`, %s)%s:" % (
@@ -277,12 +325,15 @@ def main():
             one, all_ = os.path.join(work, "one.ktx"), os.path.join(work, "all.ktx")
             peer_out = os.path.join(work, "peer.dds")
             peer_cmd = [peer or "true", "-U", "-g", "-u3", picture, peer_out]
-            r = timed([
+            r = timed(with_before([
                 ("ours1", ours_cmd(picture, one, "bc7", "default"), "0"),
                 ("peer1", peer_cmd, "0"),
                 ("oursN", ours_cmd(picture, all_, "bc7", "default"), ALL),
                 ("peerN", peer_cmd, ALL),
-            ], opt.repeat)
+            ], picture, "bc7", "default"), opt.repeat)
+            if opt.before:
+                before_rows.append(before_row(r, os.path.basename(picture), ceilings["bc7"],
+                                              "bc7e"))
             peer_psnr = rgba_psnr(picture, decode_dds(open(peer_out, "rb").read())) if peer \
                 else float("nan")
             if open(one, "rb").read() != open(all_, "rb").read():
@@ -298,6 +349,7 @@ def main():
                       peer_psnr,
                       mib(r["oursN"][1]), mib(r["peerN"][1])))
             sys.stdout.flush()
+        print_before(before_rows, "bc7e")
 
     print()
     print("Load average: %.1f at the start, %.1f at the end (1-minute figures)." % (
