@@ -1,10 +1,11 @@
 #!/bin/sh
-# Installs the Debian packages the project builds, tests and fuzzes with, if any are missing.
+# Installs the Debian packages the project builds, tests and fuzzes with, if any are missing
+# (astcenc, astc-encoder's command line, is the peer scripts/measure_parallel.sh runs).
 # As root it runs apt-get itself; otherwise it prints the exact command to run and fails.
 set -eu
 
 packages="cmake make ninja-build g++ pkg-config libstb-dev libastcenc-dev libgtest-dev \
-python3 python3-pil clang libclang-rt-14-dev man-db"
+python3 python3-pil clang libclang-rt-14-dev man-db astcenc"
 
 missing=""
 for package in $packages; do

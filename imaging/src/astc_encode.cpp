@@ -2,9 +2,10 @@
 
 #include <astcenc.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
-#include <vector>
+#include <cmath>
 
 #include "astc_context_memory.h"
 #include "worker_count.h"
@@ -32,37 +33,77 @@ private:
     astcenc_context* m_context = nullptr;
 };
 
+timespec monotonic_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+double seconds_since(const timespec& start) {
+    const timespec now = monotonic_now();
+    return static_cast<double>(now.tv_sec - start.tv_sec) +
+           static_cast<double>(now.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
+std::uint32_t block_rows(const LevelSpan& level) { return (level.height + 3) / 4; }
+
 // The picture is compressed in horizontal bands, one astcenc_compress_image call per band on
 // every worker, so that progress can be told between bands. A band of whole block rows is a
-// picture of its own whose blocks are those of the whole picture: only the last band meets the
-// bottom edge, where the encoder clamps rows as it would for the whole picture. Within a band
-// the encoder shares the blocks out among the workers itself. More bands mean more waiting at
-// band ends, so there are few.
-constexpr std::uint32_t k_max_bands = 32;
-
-// One band: block rows [first_row, first_row + rows) of one level.
+// picture of its own whose blocks are those of the whole picture: only a level's last band
+// meets its bottom edge, where the encoder clamps rows as it would for the whole picture.
+// Within a band the encoder shares the blocks out among the workers itself.
+//
+// One band: block rows [first_row, first_row + rows) of one level; rows 0 ends the encode.
 struct AstcBand {
     std::uint32_t level;
     std::uint32_t first_row;
     std::uint32_t rows;
 };
 
+// Shared by the workers. Between the two barriers that end a band, the barrier's serial thread
+// resets the context, counts the band's blocks and plans the next band; every worker reads
+// `band` only after the second barrier, so all of them agree on it.
 struct AstcWork {
     astcenc_context* context;
     const LevelSpan* levels;
-    std::vector<AstcBand> bands;
+    std::uint32_t level_count;
     std::uint64_t total_blocks;
     const EncodeOptions* options;
+    timespec start;
     pthread_barrier_t band_end;
+    AstcBand band;
+    std::uint64_t blocks_done = 0;
     std::atomic<bool> failed{false};
-    std::uint64_t blocks_done = 0;  // written by one worker between the two band barriers
 };
+
+// The band after `done` (or the first band, when nothing is done yet): the next rows of the
+// same level, or the first rows of the next level that has any.
+AstcBand next_band(const AstcWork& work, const AstcBand& done) {
+    std::uint32_t level = done.level;
+    std::uint32_t first = done.first_row + done.rows;
+    while (level < work.level_count && first >= block_rows(work.levels[level])) {
+        ++level;
+        first = 0;
+    }
+    if (level == work.level_count) {
+        return AstcBand{level, 0, 0};
+    }
+    const LevelSpan& span = work.levels[level];
+    const double elapsed = work.blocks_done == 0 ? 0.0 : seconds_since(work.start);
+    const std::uint32_t rows = astc_band_rows(block_rows(span) - first, (span.width + 3) / 4,
+                                              block_rows(span), work.blocks_done, elapsed);
+    return AstcBand{level, first, rows};
+}
 
 void compress_bands(void* opaque, std::uint32_t index, std::uint32_t /*size*/) {
     AstcWork& work = *static_cast<AstcWork*>(opaque);
     const astcenc_swizzle identity = {ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
 
-    for (const AstcBand& band : work.bands) {
+    for (;;) {
+        const AstcBand band = work.band;
+        if (band.rows == 0) {
+            break;
+        }
         const LevelSpan& level = work.levels[band.level];
         const std::size_t row_bytes = std::size_t{level.width} * 4;
         const std::uint64_t across = (std::uint64_t{level.width} + 3) / 4;
@@ -86,20 +127,19 @@ void compress_bands(void* opaque, std::uint32_t index, std::uint32_t /*size*/) {
             work.failed.store(true, std::memory_order_relaxed);
         }
 
-        // Every worker has left the band: one resets the context for the next, and none may
-        // enter the next before that is done.
+        // Every worker has left the band (the encoder returns only once all of its blocks are
+        // done): one resets the context and plans the next band, which nobody starts before.
         if (pthread_barrier_wait(&work.band_end) == PTHREAD_BARRIER_SERIAL_THREAD) {
+            work.blocks_done += band_blocks;
             if (astcenc_compress_reset(work.context) != ASTCENC_SUCCESS) {
                 work.failed.store(true, std::memory_order_relaxed);
             }
-            work.blocks_done += band_blocks;
+            work.band = work.failed.load(std::memory_order_relaxed) ? AstcBand{0, 0, 0}
+                                                                    : next_band(work, band);
         }
         pthread_barrier_wait(&work.band_end);
-        // Every worker reads the same flag here, so all leave at the same band.
-        if (work.failed.load(std::memory_order_relaxed)) {
-            break;
-        }
-        if (index == 0 && work.options->progress != nullptr) {
+        if (index == 0 && work.options->progress != nullptr &&
+            !work.failed.load(std::memory_order_relaxed)) {
             work.options->progress(work.options->progressUserData, work.blocks_done,
                                    work.total_blocks);
         }
@@ -107,6 +147,35 @@ void compress_bands(void* opaque, std::uint32_t index, std::uint32_t /*size*/) {
 }
 
 }  // namespace
+
+std::uint32_t astc_band_rows(std::uint32_t rows_left, std::uint32_t across,
+                             std::uint32_t level_rows, std::uint64_t blocks_done,
+                             double elapsed_seconds) {
+    if (rows_left == 0) {
+        return 0;
+    }
+    std::uint64_t rows = 0;
+    if (blocks_done == 0) {
+        // Nothing measured yet: a small first band, whose time sizes the next.
+        rows = (std::uint64_t{level_rows} + k_astc_first_band_parts - 1) / k_astc_first_band_parts;
+    } else if (elapsed_seconds <= 0.0) {
+        rows = rows_left;
+    } else {
+        // The rows the workers are expected to finish in k_astc_band_seconds at the rate so far.
+        const double blocks = static_cast<double>(blocks_done) / elapsed_seconds *
+                              k_astc_band_seconds;
+        const double wanted = blocks / static_cast<double>(across < 1 ? 1 : across);
+        rows = wanted >= static_cast<double>(rows_left)
+                   ? rows_left
+                   : static_cast<std::uint64_t>(std::ceil(wanted));
+    }
+    rows = rows < 1 ? 1 : rows;
+    // A remainder shorter than half a band would be one more band end for little progress.
+    if (rows >= rows_left || rows_left - rows < rows / 2) {
+        rows = rows_left;
+    }
+    return static_cast<std::uint32_t>(rows);
+}
 
 float astc_quality(Quality::Enum quality) {
     switch (quality) {
@@ -131,22 +200,15 @@ bool astc_encode_levels(const LevelSpan* levels, std::uint32_t count, float qual
         return false;
     }
 
-    // Each level in at most k_max_bands bands of whole block rows.
     AstcWork work{};
     work.levels = levels;
+    work.level_count = count;
     work.total_blocks = 0;
     bool fits = true;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t blocks = block_count(levels[i].width, levels[i].height);
         fits = fits && levels[i].dst_size >= blocks * 16;
         work.total_blocks += blocks;
-        const std::uint32_t rows = (levels[i].height + 3) / 4;
-        const std::uint32_t rows_per_band = (rows + k_max_bands - 1) / k_max_bands;
-        for (std::uint32_t first = 0; first < rows; first += rows_per_band) {
-            const std::uint32_t band_rows = rows - first < rows_per_band ? rows - first
-                                                                         : rows_per_band;
-            work.bands.push_back(AstcBand{i, first, band_rows});
-        }
     }
 
     // The context is made for every worker asked for before any thread starts, so that the
@@ -172,6 +234,8 @@ bool astc_encode_levels(const LevelSpan* levels, std::uint32_t count, float qual
         err.setError(k_error_code, "Unable to compress astc image!");
         return false;
     }
+    work.start = monotonic_now();
+    work.band = next_band(work, AstcBand{0, 0, 0});
     team.run(&compress_bands, &work);
     pthread_barrier_destroy(&work.band_end);
     if (work.failed.load(std::memory_order_relaxed)) {

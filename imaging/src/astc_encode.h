@@ -15,6 +15,22 @@ namespace bimg::detail {
 // point of the encoder's preset table (fast, thorough, medium), so no presets are blended.
 float astc_quality(Quality::Enum quality);
 
+// Bands of the encode. Each band is one astc-encoder call on every worker, and each band end
+// costs a wait for the band's last blocks plus the workers' wake-up, so bands are few: the first
+// is 1/k_astc_first_band_parts of the first level, and each later one is sized from the rate
+// measured so far to take about k_astc_band_seconds, so that a long encode still reports
+// progress that often. Bands change only where the work is cut, never a block.
+constexpr std::uint32_t k_astc_first_band_parts = 32;
+constexpr double k_astc_band_seconds = 0.5;
+
+// Block rows of the next band of a level with rows_left of its level_rows block rows still to
+// do, across blocks per row, after blocks_done blocks in elapsed_seconds (blocks_done 0: the
+// first band). At least 1 and at most rows_left (0 when rows_left is 0); a remainder under half
+// the band is taken into it.
+std::uint32_t astc_band_rows(std::uint32_t rows_left, std::uint32_t across,
+                             std::uint32_t level_rows, std::uint64_t blocks_done,
+                             double elapsed_seconds);
+
 // Encodes width x height RGBA8 texels (read in place, never copied) into ASTC 4x4 LDR blocks
 // at dst, which holds dst_size bytes (16 per block). One encoder context for the picture, made
 // for the workers options asks for, each compressing with its own thread index; freed on every

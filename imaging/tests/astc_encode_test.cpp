@@ -64,6 +64,40 @@ TEST(AstcEncode, FailuresCarryTheirMessage) {
     EXPECT_STREQ(err.message(), "earlier");
 }
 
+// Band sizes: a small first band, then bands that take about k_astc_band_seconds at the rate
+// measured so far, never empty, never past the level, and no short remainder left behind.
+TEST(AstcEncode, BandRows) {
+    struct Case {
+        const char* name;
+        std::uint32_t rows_left;
+        std::uint32_t across;
+        std::uint32_t level_rows;
+        std::uint64_t blocks_done;
+        double elapsed;
+        std::uint32_t expected;
+    };
+    const double half = bimg::detail::k_astc_band_seconds / 2;
+    const Case cases[] = {
+        {"first band: 1/32 of the rows, rounded up", 540, 960, 540, 0, 0.0, 17},
+        {"first band of a one-row level", 1, 960, 1, 0, 0.0, 1},
+        {"first band of a short level", 10, 3, 10, 0, 0.0, 1},
+        {"two band times of rows at the measured rate", 500, 100, 540, 100 * 40, half, 80},
+        {"a fraction of a row rounds up", 500, 100, 540, 4050, half * 100, 1},
+        {"very slow: still one row", 500, 100, 540, 1, 1000.0, 1},
+        {"remainder under half a band joins it", 100, 100, 540, 100 * 35, half, 100},
+        {"remainder of half a band stays", 105, 100, 540, 100 * 35, half, 70},
+        {"the rate covers the rest", 50, 100, 540, 100 * 40, half, 50},
+        {"no time measured: the rest", 50, 100, 540, 100, 0.0, 50},
+        {"nothing left", 0, 100, 540, 100, 1.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bimg::detail::astc_band_rows(c.rows_left, c.across, c.level_rows, c.blocks_done,
+                                               c.elapsed),
+                  c.expected);
+    }
+}
+
 // The picture is read in place: the caller's pixels are never written.
 TEST(AstcEncode, LeavesThePixelsAlone) {
     const std::vector<std::uint8_t> pixels =
