@@ -159,8 +159,19 @@ int check_under_address_space_limit() {
     const std::size_t context = status_field("VmPeak:") * 1024 - used;
     const std::size_t stack = bimg::detail::k_worker_stack_bytes;
 
-    if (!encode_with(bimg::TextureFormat::BC7, pixels, 8, payload, threads) || threads != 8 ||
-        payload != bc7_reference) {
+    // Without a limit all 8 start. Threads are counted while they live, and on a loaded machine
+    // the others may take every row and end before the calling thread looks, so a few tries are
+    // allowed for seeing all of them at once.
+    bool seen_all = false;
+    for (int attempt = 0; attempt < 20 && !seen_all; ++attempt) {
+        if (!encode_with(bimg::TextureFormat::BC7, pixels, 8, payload, threads) ||
+            payload != bc7_reference) {
+            std::fprintf(stderr, "bc7 without a limit failed\n");
+            return 11;
+        }
+        seen_all = threads == 8;
+    }
+    if (!seen_all) {
         std::fprintf(stderr, "bc7 without a limit: %zu threads\n", threads);
         return 11;
     }
