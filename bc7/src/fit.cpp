@@ -17,6 +17,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "block_layout.h"
 #include "quantize_table.h"
@@ -109,6 +110,9 @@ constexpr WeightPairs k_weight_pairs[5] = {
 // value above `bound` after an early stop (the keys are then incomplete). Keys stay below
 // 2^22, so their minimum is taken exactly in float lanes (one operation, where SSE2 has no
 // 32-bit integer minimum); the lower key wins, and among equal errors the lower index.
+// With `Keys` false only the errors are wanted: the lanes hold the bare errors (also exact in
+// float) and `keys` receives them without indices; the total is the same.
+template <bool Keys>
 std::int64_t best_keys(const SubsetWork& d, int index_bits, const int e0[4], const int e1[4],
                        std::int64_t bound, std::int32_t keys[16]) {
     const auto h = [](int x) { return static_cast<std::int16_t>(x); };
@@ -139,26 +143,27 @@ std::int64_t best_keys(const SubsetWork& d, int index_bits, const int e0[4], con
             const I4 drg = sub16(rg, prg[u]);
             const I4 dba = sub16(ba, pba[u]);
             const I4 err = add32(madd16(drg, drg), madd16(dba, dba));
-            minima[u] = to_float(shl32<4>(err) | I4::splat(u));
+            minima[u] = Keys ? to_float(shl32<4>(err) | I4::splat(u)) : to_float(err);
         }
         for (int j = 4; j < levels; j += 4) {
             for (int u = 0; u < 4; ++u) {
                 const I4 drg = sub16(rg, prg[j + u]);
                 const I4 dba = sub16(ba, pba[j + u]);
                 const I4 err = add32(madd16(drg, drg), madd16(dba, dba));
-                minima[u] = min4(to_float(shl32<4>(err) | I4::splat(j + u)), minima[u]);
+                minima[u] = min4(Keys ? to_float(shl32<4>(err) | I4::splat(j + u)) : to_float(err),
+                                 minima[u]);
             }
         }
         const I4 best = to_int(min4(min4(minima[0], minima[1]), min4(minima[2], minima[3])));
         best.store(keys + 4 * g);
         if (d.n - 4 * g >= 4) {
             // Horizontal sum of the four errors (each below 2^18, so no overflow).
-            I4 sum = shr32<4>(best);
+            I4 sum = Keys ? shr32<4>(best) : best;
             sum = add32(sum, shuffle32<0x4e>(sum));
             sum = add32(sum, shuffle32<0xb1>(sum));
             total += sum.lane0();
         } else {
-            for (int l = 0; l < d.n - 4 * g; ++l) total += keys[4 * g + l] >> 4;
+            for (int l = 0; l < d.n - 4 * g; ++l) total += keys[4 * g + l] >> (Keys ? 4 : 0);
         }
         if (total > bound) return total;
     }
@@ -178,7 +183,7 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
         e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
     }
     alignas(16) std::int32_t keys[16];
-    const std::int64_t total = best_keys(d, f.index_bits, e0, e1, bound, keys);
+    const std::int64_t total = best_keys<true>(d, f.index_bits, e0, e1, bound, keys);
     if (total > bound) {
         fit.error = total;
         return total;
@@ -186,6 +191,20 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
     for (int k = 0; k < d.n; ++k) fit.index[d.texel[k]] = static_cast<std::uint8_t>(keys[k] & 15);
     fit.error = total;
     return total;
+}
+
+// The error of evaluate() (the same total, the same early stop), without the indices: the fit's
+// indices are left as they were.
+std::int64_t evaluate_error(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
+                            std::int64_t bound) {
+    int e0[4] = {}, e1[4] = {};
+    for (int c = 0; c < f.channels; ++c) {
+        e0[c] = expanded_value(f, fit.q[0][c], fit.p[0]);
+        e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
+    }
+    alignas(16) std::int32_t errors[16];
+    fit.error = best_keys<false>(d, f.index_bits, e0, e1, bound, errors);
+    return fit.error;
 }
 
 // Whether evaluating `trial` can beat `fit`: not when it stores the very endpoints of a fit
@@ -465,8 +484,13 @@ bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit
 // Local search over the quantised endpoints: single channels, all channels together (which
 // keeps grey endpoints grey) and p-bit flips, while any move lowers the error; a channel move
 // that helps is repeated at once up to `steps` more times while it keeps helping.
-int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, int steps,
-           bool skip_known = true) {
+// With `by_error`, trials are judged by their error alone and the indices of the fit reached
+// are found once, at the end: most trials are rejected, and none needs its indices.
+int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, int steps,
+                 bool skip_known, bool by_error) {
+    const auto trial_error = [&](SubsetFit& trial) {
+        return by_error ? evaluate_error(d, f, trial, fit.error) : evaluate(d, f, trial, fit.error);
+    };
     const int max_q = (1 << f.bits) - 1;
     // A channel that is constant over the subset and already exact at both endpoints (alpha
     // of an opaque tile) has nothing to gain: it is left out of the moves.
@@ -507,7 +531,7 @@ int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, 
                         if (q < 0 || q > max_q) valid = false;
                         trial.q[e][k] = static_cast<std::uint8_t>(q);
                     }
-                    if (valid && evaluate(d, f, trial, fit.error) < fit.error) {
+                    if (valid && trial_error(trial) < fit.error) {
                         fit = trial;
                         improved = true;
                         changed_at = slot;
@@ -532,7 +556,7 @@ int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, 
                     } else {
                         trial.p[e] = static_cast<std::uint8_t>(trial.p[e] ^ 1);
                     }
-                    if (evaluate(d, f, trial, fit.error) < fit.error) {
+                    if (trial_error(trial) < fit.error) {
                         fit = trial;
                         improved = true;
                         changed_at = slot;
@@ -546,6 +570,18 @@ int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, 
         if (!improved) break;
         last_change = changed_at;
     }
+    return skipped;
+}
+
+int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, int steps,
+           bool skip_known = true, bool by_error = true) {
+    std::uint8_t q[2][4], p[2];
+    std::memcpy(q, fit.q, sizeof q);
+    std::memcpy(p, fit.p, sizeof p);
+    const int skipped = search_moves(d, f, fit, passes, steps, skip_known, by_error);
+    // Endpoints that moved take their indices now (the error stays the same).
+    if (std::memcmp(q, fit.q, sizeof q) != 0 || std::memcmp(p, fit.p, sizeof p) != 0)
+        evaluate(d, f, fit);
     return skipped;
 }
 
@@ -611,8 +647,9 @@ void polish_pass(const SubsetWork& work, const SearchSettings& settings, SubsetF
     polish(work, work.format, fit, 1, settings.polish_steps);
 }
 
-int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known) {
-    return polish(work, work.format, fit, passes, steps, skip_known);
+int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known,
+                 bool by_error) {
+    return polish(work, work.format, fit, passes, steps, skip_known, by_error);
 }
 
 }  // namespace tarnwick::bc7

@@ -79,7 +79,10 @@ void polish_pass(const SubsetWork& work, const SearchSettings& settings, SubsetF
 // more times (SearchSettings::polish_steps), for the tests of its shortcuts: with
 // `skip_known` (as every fit runs it) trials known to repeat rejected ones are left out, without
 // it every trial runs; the fit must come out the same. Returns how many times trials were left
-// out (0 without `skip_known`).
-int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known);
+// out (0 without `skip_known`). With `by_error` (as every fit runs it) trials are judged by their
+// error alone and the indices are found once at the end; without it every trial finds its
+// indices: the fit must come out the same.
+int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known,
+                 bool by_error = true);
 
 }  // namespace tarnwick::bc7

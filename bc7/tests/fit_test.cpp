@@ -115,7 +115,9 @@ TEST(Bc7Fit, FullFitNeverWorseThanItsQuickFit) {
 // the last change of the pass before, and a shared p-bit's flip tried again on the same fit.
 // Every subset format of the modes, on subsets of tiles from a photograph and a generated
 // picture, from a quick fit, for one to four passes, with and without repeated moves: the fit
-// comes out the same with every trial run, and each format's table hits the shortcut.
+// comes out the same with every trial run, and each format's table hits the shortcut. Trials
+// judged by error alone, with the indices found once at the end, give the same fit too (each
+// format's table has fits that move).
 TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
     Picture photo;
     ASSERT_TRUE(testkit::load_picture(std::string(TW_SAMPLES_DIR) + "/retina.jpg", photo));
@@ -141,7 +143,7 @@ TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
     const std::uint16_t masks[] = {0xffff, 0x00ff, 0x3333, 0x0f0f, 0x8421, 0x0007};
     const SearchSettings& settings = settings_for(TileKind::Alpha);
     for (const auto& format : formats) {
-        int hits = 0;
+        int hits = 0, moved = 0;
         for (std::size_t t = 0; t < tiles.size(); ++t) {
             for (const std::uint16_t mask : masks) {
                 Members members;
@@ -157,19 +159,27 @@ TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
                     SCOPED_TRACE(testing::Message()
                                  << format.name << " tile " << t << " mask " << mask << " passes "
                                  << passes << " steps " << steps);
-                    SubsetFit quick = start, every = start;
+                    // `every` also finds the indices of every trial, where the others judge
+                    // trials by error and find the indices once.
+                    SubsetFit quick = start, every = start, keyed = start;
                     hits += local_search(work, quick, passes, steps, true);
-                    EXPECT_EQ(local_search(work, every, passes, steps, false), 0);
-                    EXPECT_EQ(quick.error, every.error);
-                    EXPECT_EQ(std::memcmp(quick.q, every.q, sizeof quick.q), 0);
-                    EXPECT_EQ(std::memcmp(quick.p, every.p, sizeof quick.p), 0);
-                    for (int k = 0; k < members.count; ++k) {
-                        EXPECT_EQ(quick.index[members.texel[k]], every.index[members.texel[k]]);
+                    EXPECT_EQ(local_search(work, every, passes, steps, false, false), 0);
+                    local_search(work, keyed, passes, steps, true, false);
+                    for (const SubsetFit* other : {&every, &keyed}) {
+                        EXPECT_EQ(quick.error, other->error);
+                        EXPECT_EQ(std::memcmp(quick.q, other->q, sizeof quick.q), 0);
+                        EXPECT_EQ(std::memcmp(quick.p, other->p, sizeof quick.p), 0);
+                        for (int k = 0; k < members.count; ++k) {
+                            EXPECT_EQ(quick.index[members.texel[k]],
+                                      other->index[members.texel[k]]);
+                        }
                     }
+                    moved += std::memcmp(start.q, quick.q, sizeof start.q) != 0;
                 }
             }
         }
         EXPECT_GT(hits, 0) << format.name;
+        EXPECT_GT(moved, 0) << format.name;
     }
 }
 
