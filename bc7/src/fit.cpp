@@ -28,25 +28,40 @@ namespace {
 
 constexpr int k_power_iterations = 4;
 
+// The first C of four 32-bit lanes.
+alignas(16) constexpr std::int32_t k_channel_masks[5][4] = {
+    {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
+
+// Each member as four float lanes (xt), then four members at a time turned into the channel
+// rows (xf) and the 16-bit pairs; channels past the fit's are zero. Fits of three or four
+// channels start at channel 0, one-channel fits at any channel.
 template <int C>
 void load_lanes(const Texels& t, const Members& m, int first_channel, SubsetWork& d) {
     // Lanes past the last group of four are never read.
     const int lanes = (m.count + 3) & ~3;
-    for (int k = 0; k < lanes; ++k) {
-        const int i = m.texel[k < m.count ? k : 0];
-        d.texel[k] = static_cast<std::uint8_t>(i);
-        const int* v = t.v[i] + first_channel;
-        int x[4] = {};
-        for (int c = 0; c < C; ++c) x[c] = v[c];
-        for (int c = 0; c < 4; ++c) {
-            d.x[c][k] = x[c];
-            d.xf[c][k] = static_cast<float>(x[c]);
-            d.xt[k][c] = static_cast<float>(x[c]);
+    const I4 keep = I4::load(k_channel_masks[C]);
+    for (int g = 0; 4 * g < lanes; ++g) {
+        I4 row[4];
+        for (int l = 0; l < 4; ++l) {
+            const int k = 4 * g + l;
+            const int i = m.texel[k < m.count ? k : 0];
+            d.texel[k] = static_cast<std::uint8_t>(i);
+            if (C == 1) {
+                row[l] = I4::splat(t.v[i][first_channel]) & keep;
+            } else {
+                row[l] = I4::load_unaligned(t.v[i]) & keep;
+            }
+            to_float(row[l]).store(d.xt[k]);
         }
-        d.rg[2 * k] = static_cast<std::int16_t>(x[0]);
-        d.rg[2 * k + 1] = static_cast<std::int16_t>(x[1]);
-        d.ba[2 * k] = static_cast<std::int16_t>(x[2]);
-        d.ba[2 * k + 1] = static_cast<std::int16_t>(x[3]);
+        F4 col[4] = {F4::load(d.xt[4 * g]), F4::load(d.xt[4 * g + 1]), F4::load(d.xt[4 * g + 2]),
+                     F4::load(d.xt[4 * g + 3])};
+        transpose4(col[0], col[1], col[2], col[3]);
+        for (int c = 0; c < 4; ++c) col[c].store(&d.xf[c][4 * g]);
+        // (rg, ba) per member as 32-bit lanes, then the rg lanes and the ba lanes of the four.
+        const I4 first = shuffle32<0xd8>(pack16(row[0], row[1]));
+        const I4 second = shuffle32<0xd8>(pack16(row[2], row[3]));
+        low_halves(first, second).store(d.rg + 8 * g);
+        high_halves(first, second).store(d.ba + 8 * g);
     }
 }
 
@@ -497,9 +512,10 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
     bool fixed[4] = {};
     for (int c = 0; c < f.channels; ++c) {
         bool constant = true;
-        for (int k = 1; k < d.n; ++k) constant = constant && d.x[c][k] == d.x[c][0];
-        fixed[c] = constant && expanded_value(f, fit.q[0][c], fit.p[0]) == d.x[c][0] &&
-                   expanded_value(f, fit.q[1][c], fit.p[1]) == d.x[c][0];
+        for (int k = 1; k < d.n; ++k) constant = constant && d.xf[c][k] == d.xf[c][0];
+        const int value = static_cast<int>(d.xf[c][0]);
+        fixed[c] = constant && expanded_value(f, fit.q[0][c], fit.p[0]) == value &&
+                   expanded_value(f, fit.q[1][c], fit.p[1]) == value;
     }
     // The moves come in a fixed order of slots (an endpoint's channel, its all-channels move,
     // its p-bit), each slot's trials set by the fit it starts from. After the last slot that

@@ -51,7 +51,6 @@ enum class Effort : std::uint8_t { Quick, Full };
 // with copies of the first member (lanes past that group are not set), with the format they are
 // fitted in. A fit can keep it for a later pass of the local search.
 struct SubsetWork {
-    int x[4][16];
     float xf[4][16];
     alignas(16) float xt[16][4];  // the same floats member by member
     // The same values as 16-bit pairs (r, g) and (b, a) per lane, texel after texel.
