@@ -82,18 +82,30 @@ void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWo
 
 int expanded_value(const FitFormat& f, int q, int p) { return f.table->value[p][q]; }
 
-// Stored value whose expanded 8-bit value (with p-bit p) is nearest the target. The table
-// gives the nearest for the half level at or below the target; the true nearest is that value
-// or the next one up, as expanded values grow with the stored value.
+// Stored value whose expanded 8-bit value (with p-bit p) is nearest the target, the lower one
+// on a tie. The table gives the nearest for the half level at or below the target; the true
+// nearest is that value or the next one up, as expanded values grow with the stored value:
+// the next one when twice the target (exact in float) passes the sum of the two values.
+// For every float target in [0, 255] this picks what comparing the two float distances
+// would (checked over all of them, every table).
 int quantize_channel(const FitFormat& f, float target, int p) {
     const QuantizeTable& table = *f.table;
-    const int t2 = static_cast<int>(target * 2.0f);
+    const float twice = target * 2.0f;
+    const int t2 = static_cast<int>(twice);
     const int q = table.q[p][t2 < 0 ? 0 : (t2 > 511 ? 511 : t2)];
     if (q == (1 << f.bits) - 1) return q;
-    const float here = std::fabs(static_cast<float>(table.value[p][q]) - target);
-    const float next = std::fabs(static_cast<float>(table.value[p][q + 1]) - target);
-    return next < here ? q + 1 : q;
+    return twice > static_cast<float>(table.value[p][q] + table.value[p][q + 1]) ? q + 1 : q;
 }
+
+}  // namespace
+
+int nearest_stored_value(const FitFormat& format, float target, int p) {
+    FitFormat f = format;
+    f.table = &k_quantize_tables.table[f.bits][f.pbits == PbitKind::None ? 0 : 1];
+    return quantize_channel(f, target, p);
+}
+
+namespace {
 
 float clamp255(float v) { return v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v); }
 

@@ -71,6 +71,10 @@ void fit_subset(const Texels& texels, const Members& members, const FitFormat& f
                 SubsetWork* keep = nullptr, std::int64_t budget = INT64_MAX,
                 const SubsetFit* seed = nullptr);
 
+// The stored value (with p-bit p) whose expanded value is nearest `target` (0 to 255), the lower
+// on a tie, as the fits quantise endpoints.
+int nearest_stored_value(const FitFormat& format, float target, int p);
+
 // One pass of the local search over the quantised endpoints of a kept fit.
 void polish_pass(const SubsetWork& work, const SearchSettings& settings, SubsetFit& fit);
 

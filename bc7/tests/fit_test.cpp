@@ -2,6 +2,7 @@
 // quick fits that ranked them, and the local search's shortcuts against the plain search.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "block_layout.h"
 #include "encoder_modes.h"
 #include "partition_estimate.h"
+#include "quantize_table.h"
 #include "tarnwick_testing/picture.h"
 
 namespace tarnwick::bc7 {
@@ -180,6 +182,54 @@ TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
         }
         EXPECT_GT(hits, 0) << format.name;
         EXPECT_GT(moved, 0) << format.name;
+    }
+}
+
+// Endpoints are quantised to the stored value whose expanded value is nearest the target, the
+// lower on a tie. Every endpoint format of the modes, on targets at each midpoint between two
+// expanded values and a few float steps either side of it, at the ends of the range and on a
+// grid between: the same value as the nearest found over all stored values in exact arithmetic.
+TEST(Bc7Fit, EndpointsQuantiseToTheNearestValue) {
+    const struct {
+        int bits;
+        PbitKind pbits;
+    } formats[] = {{4, PbitKind::PerEndpoint}, {5, PbitKind::None},   {5, PbitKind::PerEndpoint},
+                   {6, PbitKind::None},        {6, PbitKind::Shared}, {7, PbitKind::None},
+                   {7, PbitKind::PerEndpoint}, {8, PbitKind::None}};
+    for (const auto& fmt : formats) {
+        const FitFormat format{0, 3, fmt.bits, fmt.pbits, 2};
+        const bool pbit = fmt.pbits != PbitKind::None;
+        for (int p = 0; p < (pbit ? 2 : 1); ++p) {
+            const int max_q = (1 << fmt.bits) - 1;
+            std::vector<float> targets = {0.0f, 255.0f, std::nextafter(255.0f, 0.0f)};
+            for (int q = 0; q < max_q; ++q) {
+                const float mid =
+                    0.5f * static_cast<float>(expand_endpoint(q, p, fmt.bits, pbit) +
+                                              expand_endpoint(q + 1, p, fmt.bits, pbit));
+                float below = mid, above = mid;
+                targets.push_back(mid);
+                for (int step = 0; step < 3; ++step) {
+                    below = std::nextafter(below, 0.0f);
+                    above = std::nextafter(above, 256.0f);
+                    targets.push_back(below);
+                    targets.push_back(above);
+                }
+            }
+            for (int k = 0; k <= 2550; ++k) targets.push_back(static_cast<float>(k) * 0.1f);
+            for (const float t : targets) {
+                int nearest = 0;
+                double best = 1e9;
+                for (int q = 0; q <= max_q; ++q) {
+                    const double d = std::fabs(expand_endpoint(q, p, fmt.bits, pbit) - double{t});
+                    if (d < best) {
+                        best = d;
+                        nearest = q;
+                    }
+                }
+                EXPECT_EQ(nearest_stored_value(format, t, p), nearest)
+                    << "bits " << fmt.bits << " p-bit " << p << " target " << t;
+            }
+        }
     }
 }
 
