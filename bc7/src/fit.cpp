@@ -112,7 +112,6 @@ float clamp255(float v) { return v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v); }
 // Interpolation weights in 16-bit lanes, two index values per row: w(j) x 4, w(j + 1) x 4.
 struct WeightPairs {
     alignas(16) std::int16_t w[8][8];
-    alignas(16) std::int16_t inv[8][8];  // 64 - w
 };
 
 constexpr WeightPairs make_weight_pairs(int bits) {
@@ -121,7 +120,6 @@ constexpr WeightPairs make_weight_pairs(int bits) {
     for (int j = 0; j < (1 << bits); ++j) {
         for (int c = 0; c < 4; ++c) {
             pairs.w[j / 2][4 * (j % 2) + c] = table[j];
-            pairs.inv[j / 2][4 * (j % 2) + c] = static_cast<std::int16_t>(64 - table[j]);
         }
     }
     return pairs;
@@ -143,8 +141,11 @@ template <bool Keys>
 std::int64_t best_keys(const SubsetWork& d, int index_bits, const int e0[4], const int e1[4],
                        std::int64_t bound, std::int32_t keys[16]) {
     const auto h = [](int x) { return static_cast<std::int16_t>(x); };
+    // ((64 - w) e0 + w e1 + 32) >> 6 is e0 + (w (e1 - e0) + 32) >> 6, the shift rounding down:
+    // 64 e0 leaves the shift whole. Every term stays within 16 bits (|w (e1 - e0)| <= 16320).
     const I4 end0 = I4::pairs16(h(e0[0]), h(e0[1]), h(e0[2]), h(e0[3]));
-    const I4 end1 = I4::pairs16(h(e1[0]), h(e1[1]), h(e1[2]), h(e1[3]));
+    const I4 span =
+        I4::pairs16(h(e1[0] - e0[0]), h(e1[1] - e0[1]), h(e1[2] - e0[2]), h(e1[3] - e0[3]));
     const I4 rounding = I4::pairs16(32, 32, 32, 32);
     const WeightPairs& pairs = k_weight_pairs[index_bits];
     const int levels = 1 << index_bits;
@@ -152,8 +153,7 @@ std::int64_t best_keys(const SubsetWork& d, int index_bits, const int e0[4], con
     I4 prg[16], pba[16];
     for (int j = 0; j < levels; j += 2) {
         const I4 w = I4::load(pairs.w[j / 2]);
-        const I4 inv = I4::load(pairs.inv[j / 2]);
-        const I4 pal = shr16<6>(add16(add16(mullo16(end0, inv), mullo16(end1, w)), rounding));
+        const I4 pal = add16(end0, sar16<6>(add16(mullo16(span, w), rounding)));
         prg[j] = shuffle32<0x00>(pal);
         pba[j] = shuffle32<0x55>(pal);
         prg[j + 1] = shuffle32<0xaa>(pal);

@@ -83,6 +83,11 @@ template <int n>
 I4 shr16(I4 a) {
     return {_mm_srli_epi16(a.v, n)};
 }
+// Arithmetic shift of each 16-bit lane, as psraw.
+template <int n>
+I4 sar16(I4 a) {
+    return {_mm_srai_epi16(a.v, n)};
+}
 // Lane i of the result is lane (imm >> 2i) & 3 of a, as pshufd.
 template <int imm>
 I4 shuffle32(I4 a) {
@@ -243,6 +248,12 @@ I4 shr32(I4 a) {
         const std::int32_t s = static_cast<std::int32_t>(a.v[i]);
         return static_cast<std::uint32_t>(s < 0 ? ~(~s >> n) : s >> n);
     });
+}
+template <int n>
+I4 sar16(I4 a) {
+    // Shifts of negative values round down, as psraw (written without shifting a negative).
+    const auto sar = [](std::int32_t x) { return x < 0 ? ~(~x >> n) : x >> n; };
+    return int_lanes([&](int i) { return join16(sar(low16(a.v[i])), sar(high16(a.v[i]))); });
 }
 template <int n>
 I4 shr16(I4 a) {
