@@ -112,7 +112,7 @@ void pack_block(const BlockFields& f, std::uint8_t block[16]) {
         write_indices(w, alpha_primary ? f.indices : f.alpha_indices, m.index2_bits, f.mode, 0,
                       true);
     }
-    for (int i = 0; i < 16; ++i) block[i] = w.bytes()[i];
+    w.copy_to(block);
 }
 
 bool unpack_block(const std::uint8_t block[16], BlockFields& f) {

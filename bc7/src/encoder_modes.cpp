@@ -45,6 +45,28 @@ int constant_alpha_pbit(const Texels& t, const Members& m) {
     return a == 255 ? 1 : 0;
 }
 
+// The members of each subset of every partition of a whole tile, by subset count.
+struct SubsetMembers {
+    Members of[4][64][3];  // [subsets][partition][subset]
+};
+
+constexpr SubsetMembers make_subset_members() {
+    SubsetMembers t{};
+    for (int subsets = 1; subsets <= 3; ++subsets) {
+        for (int p = 0; p < 64; ++p) {
+            for (int i = 0; i < 16; ++i) {
+                const int s =
+                    subsets == 2 ? k_partition2[p][i] : (subsets == 3 ? k_partition3[p][i] : 0);
+                Members& m = t.of[subsets][p][s];
+                m.texel[m.count++] = static_cast<std::uint8_t>(i);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr SubsetMembers k_subset_members = make_subset_members();
+
 }  // namespace
 
 void encode_config(const Texels& source, const ModeConfig& config, Effort effort,
@@ -73,10 +95,16 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
 
     // Only real texels are members: padding weighs nothing.
     Members members[3];
-    for (int i = 0; i < 16; ++i) {
-        if (!((texels.real >> i) & 1)) continue;
-        Members& s = members[subset_of(config.mode, config.partition, i)];
-        s.texel[s.count++] = static_cast<std::uint8_t>(i);
+    if (texels.real == 0xffff) {
+        // A whole tile: the partition's members from the table, in texel order as below.
+        for (int s = 0; s < m.subsets; ++s)
+            members[s] = k_subset_members.of[m.subsets][config.partition][s];
+    } else {
+        for (int i = 0; i < 16; ++i) {
+            if (!((texels.real >> i) & 1)) continue;
+            Members& s = members[subset_of(config.mode, config.partition, i)];
+            s.texel[s.count++] = static_cast<std::uint8_t>(i);
+        }
     }
 
     // Fits 0..subsets-1 are the colour subsets, the last one (modes 4 and 5) the alpha set.

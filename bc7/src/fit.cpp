@@ -17,6 +17,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "block_layout.h"
 #include "quantize_table.h"
@@ -27,25 +28,40 @@ namespace {
 
 constexpr int k_power_iterations = 4;
 
+// The first C of four 32-bit lanes.
+alignas(16) constexpr std::int32_t k_channel_masks[5][4] = {
+    {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
+
+// Each member as four float lanes (xt), then four members at a time turned into the channel
+// rows (xf) and the 16-bit pairs; channels past the fit's are zero. Fits of three or four
+// channels start at channel 0, one-channel fits at any channel.
 template <int C>
 void load_lanes(const Texels& t, const Members& m, int first_channel, SubsetWork& d) {
     // Lanes past the last group of four are never read.
     const int lanes = (m.count + 3) & ~3;
-    for (int k = 0; k < lanes; ++k) {
-        const int i = m.texel[k < m.count ? k : 0];
-        d.texel[k] = static_cast<std::uint8_t>(i);
-        const int* v = t.v[i] + first_channel;
-        int x[4] = {};
-        for (int c = 0; c < C; ++c) x[c] = v[c];
-        for (int c = 0; c < 4; ++c) {
-            d.x[c][k] = x[c];
-            d.xf[c][k] = static_cast<float>(x[c]);
-            d.xt[k][c] = static_cast<float>(x[c]);
+    const I4 keep = I4::load(k_channel_masks[C]);
+    for (int g = 0; 4 * g < lanes; ++g) {
+        I4 row[4];
+        for (int l = 0; l < 4; ++l) {
+            const int k = 4 * g + l;
+            const int i = m.texel[k < m.count ? k : 0];
+            d.texel[k] = static_cast<std::uint8_t>(i);
+            if (C == 1) {
+                row[l] = I4::splat(t.v[i][first_channel]) & keep;
+            } else {
+                row[l] = I4::load_unaligned(t.v[i]) & keep;
+            }
+            to_float(row[l]).store(d.xt[k]);
         }
-        d.rg[2 * k] = static_cast<std::int16_t>(x[0]);
-        d.rg[2 * k + 1] = static_cast<std::int16_t>(x[1]);
-        d.ba[2 * k] = static_cast<std::int16_t>(x[2]);
-        d.ba[2 * k + 1] = static_cast<std::int16_t>(x[3]);
+        F4 col[4] = {F4::load(d.xt[4 * g]), F4::load(d.xt[4 * g + 1]), F4::load(d.xt[4 * g + 2]),
+                     F4::load(d.xt[4 * g + 3])};
+        transpose4(col[0], col[1], col[2], col[3]);
+        for (int c = 0; c < 4; ++c) col[c].store(&d.xf[c][4 * g]);
+        // (rg, ba) per member as 32-bit lanes, then the rg lanes and the ba lanes of the four.
+        const I4 first = shuffle32<0xd8>(pack16(row[0], row[1]));
+        const I4 second = shuffle32<0xd8>(pack16(row[2], row[3]));
+        low_halves(first, second).store(d.rg + 8 * g);
+        high_halves(first, second).store(d.ba + 8 * g);
     }
 }
 
@@ -66,25 +82,36 @@ void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWo
 
 int expanded_value(const FitFormat& f, int q, int p) { return f.table->value[p][q]; }
 
-// Stored value whose expanded 8-bit value (with p-bit p) is nearest the target. The table
-// gives the nearest for the half level at or below the target; the true nearest is that value
-// or the next one up, as expanded values grow with the stored value.
+// Stored value whose expanded 8-bit value (with p-bit p) is nearest the target, the lower one
+// on a tie. The table gives the nearest for the half level at or below the target; the true
+// nearest is that value or the next one up, as expanded values grow with the stored value:
+// the next one when twice the target (exact in float) passes the sum of the two values.
+// For every float target in [0, 255] this picks what comparing the two float distances
+// would (checked over all of them, every table).
 int quantize_channel(const FitFormat& f, float target, int p) {
     const QuantizeTable& table = *f.table;
-    const int t2 = static_cast<int>(target * 2.0f);
+    const float twice = target * 2.0f;
+    const int t2 = static_cast<int>(twice);
     const int q = table.q[p][t2 < 0 ? 0 : (t2 > 511 ? 511 : t2)];
     if (q == (1 << f.bits) - 1) return q;
-    const float here = std::fabs(static_cast<float>(table.value[p][q]) - target);
-    const float next = std::fabs(static_cast<float>(table.value[p][q + 1]) - target);
-    return next < here ? q + 1 : q;
+    return twice > static_cast<float>(table.value[p][q] + table.value[p][q + 1]) ? q + 1 : q;
 }
+
+}  // namespace
+
+int nearest_stored_value(const FitFormat& format, float target, int p) {
+    FitFormat f = format;
+    f.table = &k_quantize_tables.table[f.bits][f.pbits == PbitKind::None ? 0 : 1];
+    return quantize_channel(f, target, p);
+}
+
+namespace {
 
 float clamp255(float v) { return v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v); }
 
 // Interpolation weights in 16-bit lanes, two index values per row: w(j) x 4, w(j + 1) x 4.
 struct WeightPairs {
     alignas(16) std::int16_t w[8][8];
-    alignas(16) std::int16_t inv[8][8];  // 64 - w
 };
 
 constexpr WeightPairs make_weight_pairs(int bits) {
@@ -93,7 +120,6 @@ constexpr WeightPairs make_weight_pairs(int bits) {
     for (int j = 0; j < (1 << bits); ++j) {
         for (int c = 0; c < 4; ++c) {
             pairs.w[j / 2][4 * (j % 2) + c] = table[j];
-            pairs.inv[j / 2][4 * (j % 2) + c] = static_cast<std::int16_t>(64 - table[j]);
         }
     }
     return pairs;
@@ -109,11 +135,17 @@ constexpr WeightPairs k_weight_pairs[5] = {
 // value above `bound` after an early stop (the keys are then incomplete). Keys stay below
 // 2^22, so their minimum is taken exactly in float lanes (one operation, where SSE2 has no
 // 32-bit integer minimum); the lower key wins, and among equal errors the lower index.
+// With `Keys` false only the errors are wanted: the lanes hold the bare errors (also exact in
+// float) and `keys` receives them without indices; the total is the same.
+template <bool Keys>
 std::int64_t best_keys(const SubsetWork& d, int index_bits, const int e0[4], const int e1[4],
                        std::int64_t bound, std::int32_t keys[16]) {
     const auto h = [](int x) { return static_cast<std::int16_t>(x); };
+    // ((64 - w) e0 + w e1 + 32) >> 6 is e0 + (w (e1 - e0) + 32) >> 6, the shift rounding down:
+    // 64 e0 leaves the shift whole. Every term stays within 16 bits (|w (e1 - e0)| <= 16320).
     const I4 end0 = I4::pairs16(h(e0[0]), h(e0[1]), h(e0[2]), h(e0[3]));
-    const I4 end1 = I4::pairs16(h(e1[0]), h(e1[1]), h(e1[2]), h(e1[3]));
+    const I4 span =
+        I4::pairs16(h(e1[0] - e0[0]), h(e1[1] - e0[1]), h(e1[2] - e0[2]), h(e1[3] - e0[3]));
     const I4 rounding = I4::pairs16(32, 32, 32, 32);
     const WeightPairs& pairs = k_weight_pairs[index_bits];
     const int levels = 1 << index_bits;
@@ -121,8 +153,7 @@ std::int64_t best_keys(const SubsetWork& d, int index_bits, const int e0[4], con
     I4 prg[16], pba[16];
     for (int j = 0; j < levels; j += 2) {
         const I4 w = I4::load(pairs.w[j / 2]);
-        const I4 inv = I4::load(pairs.inv[j / 2]);
-        const I4 pal = shr16<6>(add16(add16(mullo16(end0, inv), mullo16(end1, w)), rounding));
+        const I4 pal = add16(end0, sar16<6>(add16(mullo16(span, w), rounding)));
         prg[j] = shuffle32<0x00>(pal);
         pba[j] = shuffle32<0x55>(pal);
         prg[j + 1] = shuffle32<0xaa>(pal);
@@ -139,26 +170,27 @@ std::int64_t best_keys(const SubsetWork& d, int index_bits, const int e0[4], con
             const I4 drg = sub16(rg, prg[u]);
             const I4 dba = sub16(ba, pba[u]);
             const I4 err = add32(madd16(drg, drg), madd16(dba, dba));
-            minima[u] = to_float(shl32<4>(err) | I4::splat(u));
+            minima[u] = Keys ? to_float(shl32<4>(err) | I4::splat(u)) : to_float(err);
         }
         for (int j = 4; j < levels; j += 4) {
             for (int u = 0; u < 4; ++u) {
                 const I4 drg = sub16(rg, prg[j + u]);
                 const I4 dba = sub16(ba, pba[j + u]);
                 const I4 err = add32(madd16(drg, drg), madd16(dba, dba));
-                minima[u] = min4(to_float(shl32<4>(err) | I4::splat(j + u)), minima[u]);
+                minima[u] = min4(Keys ? to_float(shl32<4>(err) | I4::splat(j + u)) : to_float(err),
+                                 minima[u]);
             }
         }
         const I4 best = to_int(min4(min4(minima[0], minima[1]), min4(minima[2], minima[3])));
         best.store(keys + 4 * g);
         if (d.n - 4 * g >= 4) {
             // Horizontal sum of the four errors (each below 2^18, so no overflow).
-            I4 sum = shr32<4>(best);
+            I4 sum = Keys ? shr32<4>(best) : best;
             sum = add32(sum, shuffle32<0x4e>(sum));
             sum = add32(sum, shuffle32<0xb1>(sum));
             total += sum.lane0();
         } else {
-            for (int l = 0; l < d.n - 4 * g; ++l) total += keys[4 * g + l] >> 4;
+            for (int l = 0; l < d.n - 4 * g; ++l) total += keys[4 * g + l] >> (Keys ? 4 : 0);
         }
         if (total > bound) return total;
     }
@@ -178,7 +210,7 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
         e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
     }
     alignas(16) std::int32_t keys[16];
-    const std::int64_t total = best_keys(d, f.index_bits, e0, e1, bound, keys);
+    const std::int64_t total = best_keys<true>(d, f.index_bits, e0, e1, bound, keys);
     if (total > bound) {
         fit.error = total;
         return total;
@@ -186,6 +218,20 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
     for (int k = 0; k < d.n; ++k) fit.index[d.texel[k]] = static_cast<std::uint8_t>(keys[k] & 15);
     fit.error = total;
     return total;
+}
+
+// The error of evaluate() (the same total, the same early stop), without the indices: the fit's
+// indices are left as they were.
+std::int64_t evaluate_error(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
+                            std::int64_t bound) {
+    int e0[4] = {}, e1[4] = {};
+    for (int c = 0; c < f.channels; ++c) {
+        e0[c] = expanded_value(f, fit.q[0][c], fit.p[0]);
+        e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
+    }
+    alignas(16) std::int32_t errors[16];
+    fit.error = best_keys<false>(d, f.index_bits, e0, e1, bound, errors);
+    return fit.error;
 }
 
 // Whether evaluating `trial` can beat `fit`: not when it stores the very endpoints of a fit
@@ -465,17 +511,23 @@ bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit
 // Local search over the quantised endpoints: single channels, all channels together (which
 // keeps grey endpoints grey) and p-bit flips, while any move lowers the error; a channel move
 // that helps is repeated at once up to `steps` more times while it keeps helping.
-int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, int steps,
-           bool skip_known = true) {
+// With `by_error`, trials are judged by their error alone and the indices of the fit reached
+// are found once, at the end: most trials are rejected, and none needs its indices.
+int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, int steps,
+                 bool skip_known, bool by_error) {
+    const auto trial_error = [&](SubsetFit& trial) {
+        return by_error ? evaluate_error(d, f, trial, fit.error) : evaluate(d, f, trial, fit.error);
+    };
     const int max_q = (1 << f.bits) - 1;
     // A channel that is constant over the subset and already exact at both endpoints (alpha
     // of an opaque tile) has nothing to gain: it is left out of the moves.
     bool fixed[4] = {};
     for (int c = 0; c < f.channels; ++c) {
         bool constant = true;
-        for (int k = 1; k < d.n; ++k) constant = constant && d.x[c][k] == d.x[c][0];
-        fixed[c] = constant && expanded_value(f, fit.q[0][c], fit.p[0]) == d.x[c][0] &&
-                   expanded_value(f, fit.q[1][c], fit.p[1]) == d.x[c][0];
+        for (int k = 1; k < d.n; ++k) constant = constant && d.xf[c][k] == d.xf[c][0];
+        const int value = static_cast<int>(d.xf[c][0]);
+        fixed[c] = constant && expanded_value(f, fit.q[0][c], fit.p[0]) == value &&
+                   expanded_value(f, fit.q[1][c], fit.p[1]) == value;
     }
     // The moves come in a fixed order of slots (an endpoint's channel, its all-channels move,
     // its p-bit), each slot's trials set by the fit it starts from. After the last slot that
@@ -507,7 +559,7 @@ int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, 
                         if (q < 0 || q > max_q) valid = false;
                         trial.q[e][k] = static_cast<std::uint8_t>(q);
                     }
-                    if (valid && evaluate(d, f, trial, fit.error) < fit.error) {
+                    if (valid && trial_error(trial) < fit.error) {
                         fit = trial;
                         improved = true;
                         changed_at = slot;
@@ -532,7 +584,7 @@ int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, 
                     } else {
                         trial.p[e] = static_cast<std::uint8_t>(trial.p[e] ^ 1);
                     }
-                    if (evaluate(d, f, trial, fit.error) < fit.error) {
+                    if (trial_error(trial) < fit.error) {
                         fit = trial;
                         improved = true;
                         changed_at = slot;
@@ -546,6 +598,18 @@ int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, 
         if (!improved) break;
         last_change = changed_at;
     }
+    return skipped;
+}
+
+int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, int steps,
+           bool skip_known = true, bool by_error = true) {
+    std::uint8_t q[2][4], p[2];
+    std::memcpy(q, fit.q, sizeof q);
+    std::memcpy(p, fit.p, sizeof p);
+    const int skipped = search_moves(d, f, fit, passes, steps, skip_known, by_error);
+    // Endpoints that moved take their indices now (the error stays the same).
+    if (std::memcmp(q, fit.q, sizeof q) != 0 || std::memcmp(p, fit.p, sizeof p) != 0)
+        evaluate(d, f, fit);
     return skipped;
 }
 
@@ -611,8 +675,9 @@ void polish_pass(const SubsetWork& work, const SearchSettings& settings, SubsetF
     polish(work, work.format, fit, 1, settings.polish_steps);
 }
 
-int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known) {
-    return polish(work, work.format, fit, passes, steps, skip_known);
+int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known,
+                 bool by_error) {
+    return polish(work, work.format, fit, passes, steps, skip_known, by_error);
 }
 
 }  // namespace tarnwick::bc7

@@ -51,7 +51,6 @@ enum class Effort : std::uint8_t { Quick, Full };
 // with copies of the first member (lanes past that group are not set), with the format they are
 // fitted in. A fit can keep it for a later pass of the local search.
 struct SubsetWork {
-    int x[4][16];
     float xf[4][16];
     alignas(16) float xt[16][4];  // the same floats member by member
     // The same values as 16-bit pairs (r, g) and (b, a) per lane, texel after texel.
@@ -72,6 +71,10 @@ void fit_subset(const Texels& texels, const Members& members, const FitFormat& f
                 SubsetWork* keep = nullptr, std::int64_t budget = INT64_MAX,
                 const SubsetFit* seed = nullptr);
 
+// The stored value (with p-bit p) whose expanded value is nearest `target` (0 to 255), the lower
+// on a tie, as the fits quantise endpoints.
+int nearest_stored_value(const FitFormat& format, float target, int p);
+
 // One pass of the local search over the quantised endpoints of a kept fit.
 void polish_pass(const SubsetWork& work, const SearchSettings& settings, SubsetFit& fit);
 
@@ -79,7 +82,10 @@ void polish_pass(const SubsetWork& work, const SearchSettings& settings, SubsetF
 // more times (SearchSettings::polish_steps), for the tests of its shortcuts: with
 // `skip_known` (as every fit runs it) trials known to repeat rejected ones are left out, without
 // it every trial runs; the fit must come out the same. Returns how many times trials were left
-// out (0 without `skip_known`).
-int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known);
+// out (0 without `skip_known`). With `by_error` (as every fit runs it) trials are judged by their
+// error alone and the indices are found once at the end; without it every trial finds its
+// indices: the fit must come out the same.
+int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known,
+                 bool by_error = true);
 
 }  // namespace tarnwick::bc7

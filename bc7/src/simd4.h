@@ -51,9 +51,19 @@ struct I4 {
     static I4 pairs16(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d) {
         return {_mm_set_epi16(d, c, b, a, d, c, b, a)};
     }
+    // Four 32-bit values from any address.
+    static I4 load_unaligned(const void* p) {
+        return {_mm_loadu_si128(static_cast<const __m128i*>(p))};
+    }
     void store(void* p) const { _mm_store_si128(static_cast<__m128i*>(p), v); }
     std::int32_t lane0() const { return _mm_cvtsi128_si32(v); }
 };
+inline I4 operator&(I4 a, I4 b) { return {_mm_and_si128(a.v, b.v)}; }
+// The lanes of a then b as eight 16-bit lanes, for values that fit in 16 bits (as packssdw).
+inline I4 pack16(I4 a, I4 b) { return {_mm_packs_epi32(a.v, b.v)}; }
+// Lanes (a0, a1, b0, b1) and (a2, a3, b2, b3).
+inline I4 low_halves(I4 a, I4 b) { return {_mm_unpacklo_epi64(a.v, b.v)}; }
+inline I4 high_halves(I4 a, I4 b) { return {_mm_unpackhi_epi64(a.v, b.v)}; }
 inline I4 add32(I4 a, I4 b) { return {_mm_add_epi32(a.v, b.v)}; }
 inline I4 add16(I4 a, I4 b) { return {_mm_add_epi16(a.v, b.v)}; }
 inline I4 sub16(I4 a, I4 b) { return {_mm_sub_epi16(a.v, b.v)}; }
@@ -72,6 +82,11 @@ I4 shr32(I4 a) {
 template <int n>
 I4 shr16(I4 a) {
     return {_mm_srli_epi16(a.v, n)};
+}
+// Arithmetic shift of each 16-bit lane, as psraw.
+template <int n>
+I4 sar16(I4 a) {
+    return {_mm_srai_epi16(a.v, n)};
 }
 // Lane i of the result is lane (imm >> 2i) & 3 of a, as pshufd.
 template <int imm>
@@ -142,7 +157,8 @@ struct I4 {
         const unsigned char* b = static_cast<const unsigned char*>(p);
         for (int i = 0; i < 4; ++i) {
             r.v[i] = 0;
-            for (int k = 0; k < 4; ++k) r.v[i] |= static_cast<std::uint32_t>(b[4 * i + k]) << (8 * k);
+            for (int k = 0; k < 4; ++k)
+                r.v[i] |= static_cast<std::uint32_t>(b[4 * i + k]) << (8 * k);
         }
         return r;
     }
@@ -151,10 +167,13 @@ struct I4 {
         return {{u, u, u, u}};
     }
     static I4 pairs16(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d) {
-        const std::uint32_t ab = static_cast<std::uint16_t>(a) | (std::uint32_t{static_cast<std::uint16_t>(b)} << 16);
-        const std::uint32_t cd = static_cast<std::uint16_t>(c) | (std::uint32_t{static_cast<std::uint16_t>(d)} << 16);
+        const std::uint32_t ab =
+            static_cast<std::uint16_t>(a) | (std::uint32_t{static_cast<std::uint16_t>(b)} << 16);
+        const std::uint32_t cd =
+            static_cast<std::uint16_t>(c) | (std::uint32_t{static_cast<std::uint16_t>(d)} << 16);
         return {{ab, cd, ab, cd}};
     }
+    static I4 load_unaligned(const void* p) { return load(p); }
     void store(void* p) const {
         unsigned char* b = static_cast<unsigned char*>(p);
         for (int i = 0; i < 4; ++i) {
@@ -167,7 +186,8 @@ struct I4 {
 inline std::int32_t low16(std::uint32_t x) { return static_cast<std::int16_t>(x & 0xffffu); }
 inline std::int32_t high16(std::uint32_t x) { return static_cast<std::int16_t>(x >> 16); }
 inline std::uint32_t join16(std::int32_t lo, std::int32_t hi) {
-    return (static_cast<std::uint32_t>(lo) & 0xffffu) | ((static_cast<std::uint32_t>(hi) & 0xffffu) << 16);
+    return (static_cast<std::uint32_t>(lo) & 0xffffu) |
+           ((static_cast<std::uint32_t>(hi) & 0xffffu) << 16);
 }
 template <typename Op>
 I4 int_lanes(Op op) {
@@ -202,6 +222,21 @@ inline I4 madd16(I4 a, I4 b) {
 inline I4 operator|(I4 a, I4 b) {
     return int_lanes([&](int i) { return a.v[i] | b.v[i]; });
 }
+inline I4 operator&(I4 a, I4 b) {
+    return int_lanes([&](int i) { return a.v[i] & b.v[i]; });
+}
+inline std::int32_t saturate16(std::uint32_t x) {
+    const std::int32_t s = static_cast<std::int32_t>(x);
+    return s < -32768 ? -32768 : (s > 32767 ? 32767 : s);
+}
+inline I4 pack16(I4 a, I4 b) {
+    return int_lanes([&](int i) {
+        const I4& from = i < 2 ? a : b;
+        return join16(saturate16(from.v[2 * (i % 2)]), saturate16(from.v[2 * (i % 2) + 1]));
+    });
+}
+inline I4 low_halves(I4 a, I4 b) { return {{a.v[0], a.v[1], b.v[0], b.v[1]}}; }
+inline I4 high_halves(I4 a, I4 b) { return {{a.v[2], a.v[3], b.v[2], b.v[3]}}; }
 template <int n>
 I4 shl32(I4 a) {
     return int_lanes([&](int i) { return a.v[i] << n; });
@@ -215,10 +250,14 @@ I4 shr32(I4 a) {
     });
 }
 template <int n>
+I4 sar16(I4 a) {
+    // Shifts of negative values round down, as psraw (written without shifting a negative).
+    const auto sar = [](std::int32_t x) { return x < 0 ? ~(~x >> n) : x >> n; };
+    return int_lanes([&](int i) { return join16(sar(low16(a.v[i])), sar(high16(a.v[i]))); });
+}
+template <int n>
 I4 shr16(I4 a) {
-    return int_lanes([&](int i) {
-        return join16((a.v[i] & 0xffffu) >> n, (a.v[i] >> 16) >> n);
-    });
+    return int_lanes([&](int i) { return join16((a.v[i] & 0xffffu) >> n, (a.v[i] >> 16) >> n); });
 }
 template <int imm>
 I4 shuffle32(I4 a) {
@@ -228,7 +267,8 @@ inline F4 to_float(I4 a) {
     return lanes([&](int i) { return static_cast<float>(static_cast<std::int32_t>(a.v[i])); });
 }
 inline I4 to_int(F4 a) {
-    return int_lanes([&](int i) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(a.v[i])); });
+    return int_lanes(
+        [&](int i) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(a.v[i])); });
 }
 #endif
 

@@ -2,6 +2,7 @@
 // quick fits that ranked them, and the local search's shortcuts against the plain search.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "block_layout.h"
 #include "encoder_modes.h"
 #include "partition_estimate.h"
+#include "quantize_table.h"
 #include "tarnwick_testing/picture.h"
 
 namespace tarnwick::bc7 {
@@ -115,7 +117,9 @@ TEST(Bc7Fit, FullFitNeverWorseThanItsQuickFit) {
 // the last change of the pass before, and a shared p-bit's flip tried again on the same fit.
 // Every subset format of the modes, on subsets of tiles from a photograph and a generated
 // picture, from a quick fit, for one to four passes, with and without repeated moves: the fit
-// comes out the same with every trial run, and each format's table hits the shortcut.
+// comes out the same with every trial run, and each format's table hits the shortcut. Trials
+// judged by error alone, with the indices found once at the end, give the same fit too (each
+// format's table has fits that move).
 TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
     Picture photo;
     ASSERT_TRUE(testkit::load_picture(std::string(TW_SAMPLES_DIR) + "/retina.jpg", photo));
@@ -141,7 +145,7 @@ TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
     const std::uint16_t masks[] = {0xffff, 0x00ff, 0x3333, 0x0f0f, 0x8421, 0x0007};
     const SearchSettings& settings = settings_for(TileKind::Alpha);
     for (const auto& format : formats) {
-        int hits = 0;
+        int hits = 0, moved = 0;
         for (std::size_t t = 0; t < tiles.size(); ++t) {
             for (const std::uint16_t mask : masks) {
                 Members members;
@@ -157,19 +161,75 @@ TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
                     SCOPED_TRACE(testing::Message()
                                  << format.name << " tile " << t << " mask " << mask << " passes "
                                  << passes << " steps " << steps);
-                    SubsetFit quick = start, every = start;
+                    // `every` also finds the indices of every trial, where the others judge
+                    // trials by error and find the indices once.
+                    SubsetFit quick = start, every = start, keyed = start;
                     hits += local_search(work, quick, passes, steps, true);
-                    EXPECT_EQ(local_search(work, every, passes, steps, false), 0);
-                    EXPECT_EQ(quick.error, every.error);
-                    EXPECT_EQ(std::memcmp(quick.q, every.q, sizeof quick.q), 0);
-                    EXPECT_EQ(std::memcmp(quick.p, every.p, sizeof quick.p), 0);
-                    for (int k = 0; k < members.count; ++k) {
-                        EXPECT_EQ(quick.index[members.texel[k]], every.index[members.texel[k]]);
+                    EXPECT_EQ(local_search(work, every, passes, steps, false, false), 0);
+                    local_search(work, keyed, passes, steps, true, false);
+                    for (const SubsetFit* other : {&every, &keyed}) {
+                        EXPECT_EQ(quick.error, other->error);
+                        EXPECT_EQ(std::memcmp(quick.q, other->q, sizeof quick.q), 0);
+                        EXPECT_EQ(std::memcmp(quick.p, other->p, sizeof quick.p), 0);
+                        for (int k = 0; k < members.count; ++k) {
+                            EXPECT_EQ(quick.index[members.texel[k]],
+                                      other->index[members.texel[k]]);
+                        }
                     }
+                    moved += std::memcmp(start.q, quick.q, sizeof start.q) != 0;
                 }
             }
         }
         EXPECT_GT(hits, 0) << format.name;
+        EXPECT_GT(moved, 0) << format.name;
+    }
+}
+
+// Endpoints are quantised to the stored value whose expanded value is nearest the target, the
+// lower on a tie. Every endpoint format of the modes, on targets at each midpoint between two
+// expanded values and a few float steps either side of it, at the ends of the range and on a
+// grid between: the same value as the nearest found over all stored values in exact arithmetic.
+TEST(Bc7Fit, EndpointsQuantiseToTheNearestValue) {
+    const struct {
+        int bits;
+        PbitKind pbits;
+    } formats[] = {{4, PbitKind::PerEndpoint}, {5, PbitKind::None},   {5, PbitKind::PerEndpoint},
+                   {6, PbitKind::None},        {6, PbitKind::Shared}, {7, PbitKind::None},
+                   {7, PbitKind::PerEndpoint}, {8, PbitKind::None}};
+    for (const auto& fmt : formats) {
+        const FitFormat format{0, 3, fmt.bits, fmt.pbits, 2};
+        const bool pbit = fmt.pbits != PbitKind::None;
+        for (int p = 0; p < (pbit ? 2 : 1); ++p) {
+            const int max_q = (1 << fmt.bits) - 1;
+            std::vector<float> targets = {0.0f, 255.0f, std::nextafter(255.0f, 0.0f)};
+            for (int q = 0; q < max_q; ++q) {
+                const float mid =
+                    0.5f * static_cast<float>(expand_endpoint(q, p, fmt.bits, pbit) +
+                                              expand_endpoint(q + 1, p, fmt.bits, pbit));
+                float below = mid, above = mid;
+                targets.push_back(mid);
+                for (int step = 0; step < 3; ++step) {
+                    below = std::nextafter(below, 0.0f);
+                    above = std::nextafter(above, 256.0f);
+                    targets.push_back(below);
+                    targets.push_back(above);
+                }
+            }
+            for (int k = 0; k <= 2550; ++k) targets.push_back(static_cast<float>(k) * 0.1f);
+            for (const float t : targets) {
+                int nearest = 0;
+                double best = 1e9;
+                for (int q = 0; q <= max_q; ++q) {
+                    const double d = std::fabs(expand_endpoint(q, p, fmt.bits, pbit) - double{t});
+                    if (d < best) {
+                        best = d;
+                        nearest = q;
+                    }
+                }
+                EXPECT_EQ(nearest_stored_value(format, t, p), nearest)
+                    << "bits " << fmt.bits << " p-bit " << p << " target " << t;
+            }
+        }
     }
 }
 
