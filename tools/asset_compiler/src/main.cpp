@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -164,12 +165,11 @@ int convert(const CommandLine& command) {
     // The level count and the colour space are named only when they are not the defaults, so
     // a default run prints what it always has.
     char extra[64] = "";
-    if (levels > 1 && settings.srgb) {
-        std::snprintf(extra, sizeof(extra), ", levels=%u, colorspace=srgb", levels);
-    } else if (levels > 1) {
+    if (levels > 1) {
         std::snprintf(extra, sizeof(extra), ", levels=%u", levels);
-    } else if (settings.srgb) {
-        std::snprintf(extra, sizeof(extra), ", colorspace=srgb");
+    }
+    if (settings.srgb) {
+        std::strncat(extra, ", colorspace=srgb", sizeof(extra) - std::strlen(extra) - 1);
     }
     TW_LOG_INFO("Output: %s (%zu bytes, format=%s%s)", output_name.c_str(), output.size(),
                 command.format == CompressFormat::ASTC4x4 ? "ASTC4x4" : "BC7", extra);

@@ -106,8 +106,8 @@ std::int64_t VectorWriter::seek(std::int64_t offset, bx::Whence::Enum whence) {
     return m_position;
 }
 
-void* CrtAllocator::realloc(void* block, std::size_t size, std::size_t align,
-                            const char* /*file*/, std::uint32_t /*line*/) {
+void* CrtAllocator::realloc(void* block, std::size_t size, std::size_t align, const char* /*file*/,
+                            std::uint32_t /*line*/) {
     if (size == 0) {
         free(block);
         return nullptr;
@@ -133,8 +133,7 @@ bool fits_encoder_limits(std::uint32_t width, std::uint32_t height, CompressForm
         return false;
     }
     // Only BC7 carries a texel-count bound; any format other than ASTC 4x4 encodes as BC7.
-    return format == CompressFormat::ASTC4x4 ||
-           std::uint64_t{width} * height < k_max_bc7_texels;
+    return format == CompressFormat::ASTC4x4 || std::uint64_t{width} * height < k_max_bc7_texels;
 }
 
 std::uint32_t full_mip_count(std::uint32_t width, std::uint32_t height) {
@@ -191,6 +190,7 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
 
     // The payload holds the levels one after another, largest first, as the writer reads them.
     std::vector<bimg::EncodeLevel> encode_levels(levels);
+    std::vector<std::size_t> payload_offsets(levels);
     std::uint64_t payload_bytes = 0;
     std::uint64_t texel_offset = 0;
     for (std::uint32_t level = 0; level < levels; ++level) {
@@ -204,27 +204,23 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
         }
         encode_levels[level].width = w;
         encode_levels[level].height = h;
-        payload_bytes += bimg::imageGetSize(nullptr, static_cast<std::uint16_t>(w),
-                                            static_cast<std::uint16_t>(h), 1, false, false, 1,
-                                            texture_format);
+        payload_offsets[level] = static_cast<std::size_t>(payload_bytes);
+        payload_bytes +=
+            bimg::imageGetSize(nullptr, static_cast<std::uint16_t>(w),
+                               static_cast<std::uint16_t>(h), 1, false, false, 1, texture_format);
     }
     std::vector<std::uint8_t> scratch(static_cast<std::size_t>(payload_bytes), 0);
-    std::uint64_t payload_offset = 0;
     for (std::uint32_t level = 0; level < levels; ++level) {
-        encode_levels[level].dst = scratch.data() + payload_offset;
-        payload_offset += bimg::imageGetSize(
-            nullptr, static_cast<std::uint16_t>(encode_levels[level].width),
-            static_cast<std::uint16_t>(encode_levels[level].height), 1, false, false, 1,
-            texture_format);
+        encode_levels[level].dst = scratch.data() + payload_offsets[level];
     }
 
     bimg::EncodeOptions options;
     options.progress = progress.report;
     options.progressUserData = progress.user;
     bx::Error encode_err;
-    bimg::imageEncodeLevels(&s_allocator, encode_levels.data(), levels,
-                            bimg::TextureFormat::RGBA8, texture_format,
-                            kit_quality(settings.quality), settings.srgb, options, &encode_err);
+    bimg::imageEncodeLevels(&s_allocator, encode_levels.data(), levels, bimg::TextureFormat::RGBA8,
+                            texture_format, kit_quality(settings.quality), settings.srgb, options,
+                            &encode_err);
     if (!encode_err.isOk()) {
         return false;
     }

@@ -11,7 +11,7 @@ namespace tarnwick::ktx {
 bool load_ktx(const char* path, LoadedKtx& loaded) {
     Result<std::string> input = platform::read_file(path);
     if (!input.ok) {
-        TW_LOG_ERROR("Cannot read file: %s", shown(path).c_str());
+        TW_LOG_ERROR("Cannot read file: %s", tools::printable_name(path).c_str());
         return false;
     }
     loaded.bytes.swap(input.value);
@@ -24,7 +24,7 @@ bool load_ktx_with_header(const char* path, LoadedKtx& loaded) {
         return false;
     }
     if (!loaded.file.header_read) {
-        TW_LOG_ERROR("Cannot read '%s' as KTX 1: %s", shown(path).c_str(),
+        TW_LOG_ERROR("Cannot read '%s' as KTX 1: %s", tools::printable_name(path).c_str(),
                      loaded.file.problems.front().text.c_str());
         return false;
     }
@@ -35,13 +35,13 @@ int write_png_file(const char* path, const std::uint8_t* texels, std::uint32_t w
                    std::uint32_t height) {
     switch (write_png(path, texels, width, height)) {
         case PngOutcome::EncodeFailed:
-            TW_LOG_ERROR("Cannot encode PNG for: %s", shown(path).c_str());
+            TW_LOG_ERROR("Cannot encode PNG for: %s", tools::printable_name(path).c_str());
             return 1;
         case PngOutcome::OpenFailed:
-            TW_LOG_ERROR("Cannot open output file: %s", shown(path).c_str());
+            TW_LOG_ERROR("Cannot open output file: %s", tools::printable_name(path).c_str());
             return 1;
         case PngOutcome::WriteFailed:
-            TW_LOG_ERROR("Cannot write output file: %s", shown(path).c_str());
+            TW_LOG_ERROR("Cannot write output file: %s", tools::printable_name(path).c_str());
             return 1;
         case PngOutcome::Written:
             break;
@@ -56,7 +56,5 @@ std::string format_label(std::uint32_t internal_format) {
                   format != nullptr ? format->name : "(unknown format)");
     return text;
 }
-
-std::string shown(const char* path) { return tools::printable_name(path); }
 
 }  // namespace tarnwick::ktx

@@ -38,7 +38,4 @@ int write_png_file(const char* path, const std::uint8_t* texels, std::uint32_t w
 // "0x8E8C COMPRESSED_RGBA_BPTC_UNORM", or "0x1234 (unknown format)".
 std::string format_label(std::uint32_t internal_format);
 
-// A path as reports and log lines show it (tools::printable_name).
-std::string shown(const char* path);
-
 }  // namespace tarnwick::ktx

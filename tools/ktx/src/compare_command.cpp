@@ -83,8 +83,8 @@ int run_compare(const char* picture_path, const char* ktx_path, const char* diff
         return 1;
     }
     const KtxFile& file = loaded.file;
-    const std::string ktx_name = shown(ktx_path);
-    const std::string picture_name = shown(picture_path);
+    const std::string ktx_name = tools::printable_name(ktx_path);
+    const std::string picture_name = tools::printable_name(picture_path);
     // The source picture is the full-size image: level 0, whatever the chain below it.
     const DecodedTexture texture = decode_level(file, loaded.data(), 0);
     if (!texture.ok) {
@@ -122,7 +122,7 @@ int run_compare(const char* picture_path, const char* ktx_path, const char* diff
         std::printf(
             "Difference picture: %s (largest channel error per texel x %d; %d shows as "
             "%d)\n",
-            shown(diff_path).c_str(), scale, comparison.largest_error,
+            tools::printable_name(diff_path).c_str(), scale, comparison.largest_error,
             comparison.largest_error * scale);
     }
     return 0;

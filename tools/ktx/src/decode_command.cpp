@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "printable_name.h"
 #include "tarnwick/log.h"
 #include "texture_decode.h"
 
@@ -20,26 +21,27 @@ int run_decode(const char* path, const char* png_path, std::uint32_t level) {
         file.header.number_of_mipmap_levels == 0 ? 1 : file.header.number_of_mipmap_levels;
     if (level >= announced) {
         TW_LOG_ERROR("Cannot decode '%s' level %u: the file has %u mip level%s (0 to %u)",
-                     shown(path).c_str(), level, announced, announced == 1 ? "" : "s",
-                     announced - 1);
+                     tools::printable_name(path).c_str(), level, announced,
+                     announced == 1 ? "" : "s", announced - 1);
         return 1;
     }
     const DecodedTexture texture = decode_level(file, loaded.data(), level);
     if (!texture.ok) {
         if (level == 0) {
-            TW_LOG_ERROR("Cannot decode '%s' (%s): %s", shown(path).c_str(), label.c_str(),
-                         texture.reason);
-        } else {
-            TW_LOG_ERROR("Cannot decode '%s' level %u (%s): %s", shown(path).c_str(), level,
+            TW_LOG_ERROR("Cannot decode '%s' (%s): %s", tools::printable_name(path).c_str(),
                          label.c_str(), texture.reason);
+        } else {
+            TW_LOG_ERROR("Cannot decode '%s' level %u (%s): %s",
+                         tools::printable_name(path).c_str(), level, label.c_str(), texture.reason);
         }
         return 1;
     }
     if (write_png_file(png_path, texture.texels.data(), texture.width, texture.height) != 0) {
         return 1;
     }
-    std::printf("Decoded %s level %u (%ux%u, %s) to %s\n", shown(path).c_str(), level,
-                texture.width, texture.height, label.c_str(), shown(png_path).c_str());
+    std::printf("Decoded %s level %u (%ux%u, %s) to %s\n", tools::printable_name(path).c_str(),
+                level, texture.width, texture.height, label.c_str(),
+                tools::printable_name(png_path).c_str());
     return 0;
 }
 

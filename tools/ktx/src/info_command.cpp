@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands.h"
+#include "printable_name.h"
 #include "tarnwick/log.h"
 #include "texture_decode.h"
 
@@ -162,7 +163,7 @@ int run_info(const char* path) {
         return 1;
     }
     const KtxFile& file = loaded.file;
-    std::printf("File: %s (%llu bytes)\n", shown(path).c_str(),
+    std::printf("File: %s (%llu bytes)\n", tools::printable_name(path).c_str(),
                 static_cast<unsigned long long>(file.file_size));
     print_header(file);
     print_key_values(file);

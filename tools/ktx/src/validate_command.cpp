@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "printable_name.h"
 
 namespace tarnwick::ktx {
 
@@ -13,7 +14,7 @@ int run_validate(const char* path) {
         return 1;
     }
     const KtxFile& file = loaded.file;
-    const std::string name = shown(path);
+    const std::string name = tools::printable_name(path);
     if (file.header_read) {
         const Header& h = file.header;
         std::printf("%s: KTX 1, %s (endianness bytes %s), %s, %ux%ux%u, %u mip level%s\n",
