@@ -130,9 +130,6 @@ void check_masked(const std::uint8_t tile[k_tile_bytes], std::uint16_t mask) {
     require(tarnwick::bc7::decode_block(block, decoded));
     std::uint8_t decoded_whole[k_tile_bytes];
     require(tarnwick::bc7::decode_block(whole, decoded_whole));
-    // Never worse on the real texels than fitting the padding too.
-    require(masked_error(tile, decoded, mask) <= masked_error(tile, decoded_whole, mask));
-
     bool solid = true;
     bool opaque = true;
     bool transparent = true;
@@ -145,6 +142,19 @@ void check_masked(const std::uint8_t tile[k_tile_bytes], std::uint16_t mask) {
         solid = solid && std::memcmp(tile + 4 * texel, tile + 4 * first, 4) == 0;
         opaque = opaque && tile[4 * texel + 3] == 255;
         transparent = transparent && tile[4 * texel + 3] == 0;
+    }
+    // Never worse on the real texels than fitting the padding too, unless that block gives
+    // opaque or transparent real texels another alpha (padding of another kind, which a picture's
+    // edge tile never has): exact alpha comes first.
+    bool whole_keeps_alpha = true;
+    for (int texel = 0; texel < 16; ++texel) {
+        if (is_real(mask, texel) && ((opaque && decoded_whole[4 * texel + 3] != 255) ||
+                                     (transparent && decoded_whole[4 * texel + 3] != 0))) {
+            whole_keeps_alpha = false;
+        }
+    }
+    if (whole_keeps_alpha) {
+        require(masked_error(tile, decoded, mask) <= masked_error(tile, decoded_whole, mask));
     }
     if (solid) {
         require(masked_error(tile, decoded, mask) == 0);

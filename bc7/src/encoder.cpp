@@ -82,10 +82,10 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
         best == INT64_MAX ? INT64_MAX : best * s.bound_ratio.num / s.bound_ratio.den;
     // A candidate that beats the best so far gets one pass of the local search, which
     // reorders close candidates; a zero ratio never polishes (nor keeps what it needs).
-    const std::int64_t polish_below =
-        s.polish_ratio.num == 0 ? INT64_MIN
-        : best == INT64_MAX     ? INT64_MAX
-                                : best * s.polish_ratio.num / s.polish_ratio.den;
+    const std::int64_t polish_below = s.polish_ratio.num == 0 ? INT64_MIN
+                                      : best == INT64_MAX
+                                          ? INT64_MAX
+                                          : best * s.polish_ratio.num / s.polish_ratio.den;
     Candidate trial;
     encode_config(texels, config, Effort::Quick, s, trial, bound, polish_below);
     if (trial.error == INT64_MAX) return;
@@ -296,6 +296,27 @@ std::int64_t real_error(const std::uint8_t tile[k_tile_bytes], std::uint16_t rea
     return error;
 }
 
+// True when the real texels all have alpha 0, or all 255, and the block decodes some real texel
+// to another alpha: the tile with its padding is then fitted as a tile of another kind, whose
+// block may trade that exact alpha for colour.
+bool loses_exact_alpha(const std::uint8_t tile[k_tile_bytes], std::uint16_t real,
+                       const std::uint8_t block[k_block_bytes]) {
+    int first = -1;
+    for (int i = 0; i < 16; ++i) {
+        if (!is_real(real, i)) continue;
+        if (first < 0) first = i;
+        if (tile[4 * i + 3] != tile[4 * first + 3]) return false;
+    }
+    const int alpha = tile[4 * first + 3];
+    if (alpha != 0 && alpha != 255) return false;
+    std::uint8_t decoded[k_tile_bytes];
+    decode_block(block, decoded);
+    for (int i = 0; i < 16; ++i) {
+        if (is_real(real, i) && decoded[4 * i + 3] != alpha) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void encode_block_masked(const std::uint8_t tile[k_tile_bytes], std::uint16_t real,
@@ -313,7 +334,9 @@ void encode_block_masked(const std::uint8_t tile[k_tile_bytes], std::uint16_t re
     if (masked_error == 0) return;
     std::uint8_t whole[k_block_bytes];
     encode_tile(tile, 0xffff, whole);
-    if (real_error(tile, real, whole) < masked_error) {
+    // Padding never changes a picture's tile kind (it repeats the real texels), but any other
+    // mask may: opaque or transparent real texels keep their exact alpha.
+    if (real_error(tile, real, whole) < masked_error && !loses_exact_alpha(tile, real, whole)) {
         for (int i = 0; i < k_block_bytes; ++i) block[i] = whole[i];
     }
 }

@@ -3,6 +3,7 @@
 // Debug, sanitizers) and on every x86-64 CPU. Each picture is encoded once for both checks.
 #include "tarnwick_testing/picture.h"
 
+#include <bc7/bc7.h>
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -85,10 +86,16 @@ TEST(Bc7EdgeTiles, PaddingIsNotFitted) {
     pic.width = 5;
     pic.height = 3;
     const std::uint8_t rows[3][5][4] = {
-        {{127, 0, 255, 255}, {127, 0, 255, 255}, {127, 0, 255, 255}, {127, 0, 255, 255},
+        {{127, 0, 255, 255},
+         {127, 0, 255, 255},
+         {127, 0, 255, 255},
+         {127, 0, 255, 255},
          {127, 0, 255, 255}},
         {{192, 192, 255, 0}, {192, 192, 255, 0}, {0, 0, 255, 0}, {0, 0, 255, 0}, {0, 0, 255, 0}},
-        {{0, 31, 255, 255}, {0, 31, 255, 255}, {0, 31, 255, 255}, {0, 31, 255, 255},
+        {{0, 31, 255, 255},
+         {0, 31, 255, 255},
+         {0, 31, 255, 255},
+         {0, 31, 255, 255},
          {0, 31, 255, 255}},
     };
     for (const auto& row : rows) {
@@ -118,7 +125,8 @@ TEST(Bc7EdgeTiles, NeverWorseThanRepeatedPadding) {
                 pic.height = size[1];
                 for (std::uint32_t y = 0; y < pic.height; ++y) {
                     const std::uint8_t* row =
-                        &source->texels[4 * (static_cast<std::size_t>(y + at) * source->width + at)];
+                        &source
+                             ->texels[4 * (static_cast<std::size_t>(y + at) * source->width + at)];
                     pic.texels.insert(pic.texels.end(), row, row + 4 * pic.width);
                 }
                 const std::vector<std::uint8_t> masked = testkit::encode_bc7_picture(pic);
@@ -128,6 +136,33 @@ TEST(Bc7EdgeTiles, NeverWorseThanRepeatedPadding) {
                 if (pic.width % 4 == 0 && pic.height % 4 == 0) {
                     EXPECT_EQ(masked, padded);
                 }
+            }
+        }
+    }
+}
+
+// Real texels that are all opaque (or all transparent) keep that exact alpha whatever the
+// texels outside the mask hold; found by fuzzing: the padded tile, of another kind, fitted the
+// real texels' colour better at the price of their alpha.
+TEST(Bc7EdgeTiles, ExactAlphaOfTheRealTexelsIsKept) {
+    const std::uint8_t bytes[] = {0x01, 0xc3, 0x00, 0xff, 0x00, 0xff, 0xaa, 0xff, 0x87,
+                                  0xff, 0xff, 0xff, 0x4b, 0xff, 0x00, 0xff, 0x00, 0xff,
+                                  0xaa, 0xff, 0x87, 0xff, 0xff, 0xff, 0x4b, 0xff};
+    std::uint8_t tile[k_tile_bytes];
+    for (int i = 0; i < k_tile_bytes; ++i) tile[i] = bytes[i % sizeof bytes];
+    const std::uint16_t real = 0xff87;  // every real texel opaque; texel 6 is not
+    for (const std::uint8_t alpha : {std::uint8_t{255}, std::uint8_t{0}}) {
+        SCOPED_TRACE(static_cast<int>(alpha));
+        for (int i = 0; i < 16; ++i) {
+            if ((real >> i) & 1) tile[4 * i + 3] = alpha;
+        }
+        std::uint8_t block[k_block_bytes];
+        encode_block_masked(tile, real, block);
+        std::uint8_t decoded[k_tile_bytes];
+        ASSERT_TRUE(decode_block(block, decoded));
+        for (int i = 0; i < 16; ++i) {
+            if ((real >> i) & 1) {
+                EXPECT_EQ(decoded[4 * i + 3], alpha) << "texel " << i;
             }
         }
     }
