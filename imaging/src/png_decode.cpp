@@ -1,0 +1,150 @@
+// PngReader::decode: the IDAT data inflated into one buffer of exactly the expected size (each
+// row its filter byte and its samples), and the rows unfiltered and widened to RGBA8 as the
+// inflate passes their ends, so that they come out while they are still in cache.
+#include <bimg/png_reader.h>
+
+#include "png_chunks.h"
+#include "png_inflate.h"
+#include "png_rows.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace bimg {
+namespace {
+
+// Raw bytes inflated between two row passes: large enough that the call costs nothing, small
+// enough that the rows are still in cache when they are unfiltered.
+constexpr std::size_t k_rows_step_bytes = 64 * 1024;
+
+struct RowPass {
+    const std::uint8_t* raw = nullptr;
+    std::uint8_t* rgba = nullptr;
+    std::size_t row_bytes = 0;   // samples a row, without the filter byte
+    std::size_t rgba_stride = 0;
+    int bpp = 0;
+    bool direct = false;         // RGBA: rows unfilter straight into the output
+    const std::uint8_t* zero_row = nullptr;
+    std::uint8_t* scratch[2] = {nullptr, nullptr};
+    png::RowExpansion expansion;
+    std::uint32_t height = 0;
+    std::uint32_t rows_done = 0;
+    const PngRowSink* sink = nullptr;
+
+    bool run_to(std::size_t raw_bytes) {
+        const std::size_t rows = raw_bytes / (row_bytes + 1);
+        const std::uint32_t before = rows_done;
+        for (; rows_done < rows; ++rows_done) {
+            const std::uint32_t y = rows_done;
+            const std::uint8_t* filtered = raw + y * (row_bytes + 1);
+            if (direct) {
+                std::uint8_t* cur = rgba + y * rgba_stride;
+                const std::uint8_t* prev = y == 0 ? zero_row : cur - rgba_stride;
+                if (!png::unfilter_row(filtered, prev, cur, row_bytes, bpp)) {
+                    return false;
+                }
+                continue;
+            }
+            std::uint8_t* cur = scratch[y & 1];
+            const std::uint8_t* prev = y == 0 ? zero_row : scratch[(y + 1) & 1];
+            if (!png::unfilter_row(filtered, prev, cur, row_bytes, bpp) ||
+                !png::expand_row(expansion, cur, rgba + y * rgba_stride)) {
+                return false;
+            }
+        }
+        if (rows_done != before && sink != nullptr && sink->rowsDone != nullptr) {
+            sink->rowsDone(sink->userData, rows_done);
+        }
+        return true;
+    }
+
+    static bool produced(void* user, std::size_t bytes) {
+        return static_cast<RowPass*>(user)->run_to(bytes);
+    }
+};
+
+// Frees what it holds when the decode returns, whichever way.
+struct Blocks {
+    void* joined = nullptr;
+    void* raw = nullptr;
+    void* scratch = nullptr;
+    Blocks() = default;
+    Blocks(const Blocks&) = delete;
+    Blocks& operator=(const Blocks&) = delete;
+    ~Blocks() {
+        std::free(joined);
+        std::free(raw);
+        std::free(scratch);
+    }
+};
+
+}  // namespace
+
+bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink) const {
+    if (m_data == nullptr || rgba == nullptr) {
+        return false;
+    }
+    Blocks blocks;
+
+    // The zlib stream: in place when one IDAT holds it, else its pieces joined.
+    const std::uint8_t* stream = nullptr;
+    png::Chunk chunk;
+    if (!png::read_chunk(m_data, m_size, m_first_idat, chunk)) {
+        return false;
+    }
+    if (m_idat_chunks == 1) {
+        stream = m_data + chunk.data;
+    } else {
+        blocks.joined = std::malloc(m_idat_bytes > 0 ? m_idat_bytes : 1);
+        if (blocks.joined == nullptr) {
+            return false;
+        }
+        auto* joined = static_cast<std::uint8_t*>(blocks.joined);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < m_idat_chunks; ++i) {
+            if (i > 0 && !png::read_chunk(m_data, m_size, chunk.next, chunk)) {
+                return false;
+            }
+            std::memcpy(joined + at, m_data + chunk.data, chunk.length);
+            at += chunk.length;
+        }
+        stream = joined;
+    }
+
+    RowPass pass;
+    pass.bpp = m_colour_type == 2 ? 3 : m_colour_type == 6 ? 4 : m_colour_type == 4 ? 2 : 1;
+    pass.row_bytes = std::size_t{m_width} * static_cast<std::size_t>(pass.bpp);
+    pass.rgba_stride = std::size_t{m_width} * 4;
+    pass.direct = m_colour_type == 6;
+    pass.height = m_height;
+    pass.rgba = rgba;
+    pass.sink = sink;
+    pass.expansion.width = m_width;
+    pass.expansion.colour_type = m_colour_type;
+    pass.expansion.has_key = m_has_key;
+    std::memcpy(pass.expansion.key, m_key, sizeof(m_key));
+    pass.expansion.palette = m_palette;
+    pass.expansion.palette_size = m_palette_size;
+
+    const std::size_t raw_size = (pass.row_bytes + 1) * m_height;
+    blocks.raw = std::malloc(raw_size);
+    blocks.scratch = std::calloc(3, pass.row_bytes);
+    if (blocks.raw == nullptr || blocks.scratch == nullptr) {
+        return false;
+    }
+    pass.raw = static_cast<const std::uint8_t*>(blocks.raw);
+    auto* scratch = static_cast<std::uint8_t*>(blocks.scratch);
+    pass.zero_row = scratch;
+    pass.scratch[0] = scratch + pass.row_bytes;
+    pass.scratch[1] = scratch + 2 * pass.row_bytes;
+
+    png::InflateProgress progress;
+    progress.produced = &RowPass::produced;
+    progress.user = &pass;
+    progress.step = k_rows_step_bytes;
+    return png::zlib_inflate(stream, m_idat_bytes, static_cast<std::uint8_t*>(blocks.raw),
+                             raw_size, progress) &&
+           pass.rows_done == m_height;
+}
+
+}  // namespace bimg
