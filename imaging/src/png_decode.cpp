@@ -7,6 +7,9 @@
 #include "png_inflate.h"
 #include "png_rows.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +19,23 @@ namespace {
 // Raw bytes inflated between two row passes: large enough that the call costs nothing, small
 // enough that the rows are still in cache when they are unfiltered.
 constexpr std::size_t k_rows_step_bytes = 64 * 1024;
+
+constexpr std::uintptr_t k_huge_page_bytes = std::uintptr_t{2} << 20;
+
+// Asks for transparent huge pages on the whole 2 MiB pages inside a block before it is first
+// written: filled in 4 KiB pages, the inflated rows and the texels of a large picture cost
+// thousands of page faults. Only the page size changes; a refused advice changes nothing.
+void advise_huge_pages(void* block, std::size_t size) {
+    if (block == nullptr || size < 2 * k_huge_page_bytes) {
+        return;
+    }
+    const auto first = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (first + k_huge_page_bytes - 1) & ~(k_huge_page_bytes - 1);
+    const std::uintptr_t end = (first + size) & ~(k_huge_page_bytes - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
 
 struct RowPass {
     const std::uint8_t* raw = nullptr;
@@ -128,6 +148,8 @@ bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink) const {
 
     const std::size_t raw_size = (pass.row_bytes + 1) * m_height;
     blocks.raw = std::malloc(raw_size);
+    advise_huge_pages(blocks.raw, raw_size);
+    advise_huge_pages(rgba, pass.rgba_stride * m_height);
     blocks.scratch = std::calloc(3, pass.row_bytes);
     if (blocks.raw == nullptr || blocks.scratch == nullptr) {
         return false;

@@ -37,7 +37,9 @@ constexpr std::uint32_t entry(std::uint32_t bits, std::uint32_t extra, Kind kind
                               std::uint32_t value) {
     return bits | (extra << 8) | (static_cast<std::uint32_t>(kind) << 12) | (value << 16);
 }
-inline std::uint32_t entry_bits(std::uint32_t e) { return e & 0xff; }
+// Code lengths are at most 15, so the low six bits hold them whole; a 64-bit shift by e & 63 is
+// one instruction, with no masking step on the decode's critical path.
+inline std::uint32_t entry_bits(std::uint32_t e) { return e & 63; }
 inline std::uint32_t entry_extra(std::uint32_t e) { return (e >> 8) & 0xf; }
 inline std::uint32_t entry_kind(std::uint32_t e) { return (e >> 12) & 0xf; }
 inline std::uint32_t entry_value(std::uint32_t e) { return e >> 16; }
@@ -159,7 +161,7 @@ public:
     }
     inline std::uint64_t peek() const { return m_bits; }
     inline void consume(std::uint32_t bits) {
-        m_bits >>= bits;
+        m_bits >>= (bits & 63);
         m_count -= bits;
     }
     // Takes bits (at most 32) after a refill.
@@ -375,63 +377,131 @@ private:
         return true;
     }
 
+    // Most of a block runs in the fast loop, which needs no bound checks: it runs only while
+    // a longest match (258 bytes) plus its eight-byte overshoot fits before the end of the
+    // output, and stops at each progress point. The reader is a local copy there, so that the
+    // byte stores cannot make the compiler reload it.
     bool huffman_block() {
-        const std::uint32_t* literal = m_tables.literal;
-        const std::uint32_t* distance_table = m_tables.distance;
+        const std::uint32_t* const literal = m_tables.literal;
+        const std::uint32_t* const distance_table = m_tables.distance;
         std::uint8_t* out = m_out;
+        std::uint8_t* const start = m_start;
         std::uint8_t* const end = m_end;
+        constexpr std::size_t k_slack = 258 + 8 + 2;
         for (;;) {
-            if (static_cast<std::size_t>(out - m_start) >= m_next_report) {
+            const std::size_t done = static_cast<std::size_t>(out - start);
+            if (done >= m_next_report) {
+                m_out = out;
+                if (!report()) {
+                    return false;
+                }
+            }
+            const std::size_t left = static_cast<std::size_t>(end - out);
+            if (left <= k_slack) {
+                break;
+            }
+            // The fast loop's end: the next progress point or the start of the slack.
+            std::size_t stop = left - k_slack;
+            if (m_next_report - done < stop) {
+                stop = m_next_report - done;
+            }
+            std::uint8_t* const fast_end = out + stop;
+            BitReader reader = m_reader;
+            int status = 0;  // 0 go on, 1 end of block, -1 fault
+            while (out < fast_end) {
+                reader.refill();
+                std::uint32_t e = decode_symbol(reader, literal);
+                if (entry_kind(e) == k_literal) {
+                    *out++ = static_cast<std::uint8_t>(entry_value(e));
+                    // After a refill at least 56 bits: two more literals of at most 15 bits
+                    // each, or a literal and the length part of a match, surely fit.
+                    e = decode_symbol(reader, literal);
+                    if (entry_kind(e) == k_literal) {
+                        *out++ = static_cast<std::uint8_t>(entry_value(e));
+                        e = decode_symbol(reader, literal);
+                        if (entry_kind(e) == k_literal) {
+                            *out++ = static_cast<std::uint8_t>(entry_value(e));
+                            continue;
+                        }
+                    }
+                    // The rest of a match needs up to 5 + 15 + 13 bits.
+                    reader.refill();
+                }
+                if (entry_kind(e) != k_base) {
+                    status = entry_kind(e) == k_end ? 1 : -1;
+                    break;
+                }
+                const std::uint32_t length = entry_value(e) + reader.take(entry_extra(e));
+                const std::uint32_t d = decode_symbol(reader, distance_table);
+                const std::uint32_t distance = entry_value(d) + reader.take(entry_extra(d));
+                if (entry_kind(d) != k_base ||
+                    distance > static_cast<std::size_t>(out - start)) {
+                    status = -1;
+                    break;
+                }
+                const std::uint8_t* src = out - distance;
+                if (distance >= 8) {
+                    std::uint8_t* const match_end = out + length;
+                    do {
+                        std::uint64_t word;
+                        std::memcpy(&word, src, 8);
+                        std::memcpy(out, &word, 8);
+                        src += 8;
+                        out += 8;
+                    } while (out < match_end);
+                    out = match_end;
+                } else if (distance == 1) {
+                    std::memset(out, *src, length);
+                    out += length;
+                } else {
+                    for (std::uint32_t i = 0; i < length; ++i) {
+                        out[i] = src[i];
+                    }
+                    out += length;
+                }
+            }
+            m_reader = reader;
+            if (status != 0 || m_reader.far_past_end()) {
+                m_out = out;
+                return status == 1 && !m_reader.far_past_end();
+            }
+        }
+        // The last bytes of the output, every write checked.
+        for (;;) {
+            if (static_cast<std::size_t>(out - start) >= m_next_report) {
                 m_out = out;
                 if (!report()) {
                     return false;
                 }
             }
             m_reader.refill();
-            std::uint32_t e = decode_symbol(m_reader, literal);
+            if (m_reader.far_past_end()) {
+                return false;
+            }
+            const std::uint32_t e = decode_symbol(m_reader, literal);
             if (entry_kind(e) == k_literal) {
                 if (out == end) {
                     return false;
                 }
                 *out++ = static_cast<std::uint8_t>(entry_value(e));
-                // A second literal from the same refill when the bits are surely there.
-                if (m_reader.buffered_bits() >= k_max_code_bits) {
-                    e = decode_symbol(m_reader, literal);
-                    if (entry_kind(e) == k_literal) {
-                        if (out == end) {
-                            return false;
-                        }
-                        *out++ = static_cast<std::uint8_t>(entry_value(e));
-                        continue;
-                    }
-                    if (m_reader.buffered_bits() < 5 + k_max_code_bits + 13) {
-                        // Not enough left for the rest of a match; top up (keeps e).
-                        m_reader.refill();
-                    }
-                } else {
-                    continue;
-                }
-            }
-            if (entry_kind(e) == k_base) {
-                const std::uint32_t length = entry_value(e) + m_reader.take(entry_extra(e));
-                const std::uint32_t d = decode_symbol(m_reader, distance_table);
-                if (entry_kind(d) != k_base) {
-                    return false;
-                }
-                const std::uint32_t distance = entry_value(d) + m_reader.take(entry_extra(d));
-                if (distance > static_cast<std::size_t>(out - m_start) ||
-                    length > static_cast<std::size_t>(end - out)) {
-                    return false;
-                }
-                copy_match(out, distance, length, end);
-                out += length;
-                if (m_reader.far_past_end()) {
-                    return false;
-                }
                 continue;
             }
-            m_out = out;
-            return entry_kind(e) == k_end;
+            if (entry_kind(e) != k_base) {
+                m_out = out;
+                return entry_kind(e) == k_end;
+            }
+            const std::uint32_t length = entry_value(e) + m_reader.take(entry_extra(e));
+            const std::uint32_t d = decode_symbol(m_reader, distance_table);
+            if (entry_kind(d) != k_base) {
+                return false;
+            }
+            const std::uint32_t distance = entry_value(d) + m_reader.take(entry_extra(d));
+            if (distance > static_cast<std::size_t>(out - start) ||
+                length > static_cast<std::size_t>(end - out)) {
+                return false;
+            }
+            copy_match(out, distance, length, end);
+            out += length;
         }
     }
 
