@@ -1,7 +1,7 @@
 // PNG decode benchmark: for each file given, the time of stbi_load_from_memory (4 channels)
-// and of bimg::PngReader (start + decode) on the same bytes in memory, best of five runs each,
-// with whether the two gave the same texels (or that the reader declined). Prints figures;
-// never fails.
+// and of bimg::PngReader (start + decode; on large pictures it does the rows on a second thread)
+// on the same bytes in memory, best of five runs each, with whether the two gave the same texels
+// (or that the reader declined). Prints figures; never fails.
 #include <bimg/png_reader.h>
 
 #include <stb/stb_image.h>
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     constexpr int k_runs = 5;
-    std::printf("png_bench: decode to RGBA8, one thread, best of %d\n", k_runs);
+    std::printf("png_bench: decode to RGBA8, best of %d\n", k_runs);
     std::printf("%-28s %11s %9s %9s %7s %s\n", "picture", "size", "stb ms", "ours ms", "ratio",
                 "texels");
     for (int i = 1; i < argc; ++i) {

@@ -1,14 +1,19 @@
 // PngReader::decode: the IDAT data inflated into one buffer of exactly the expected size (each
 // row its filter byte and its samples), and the rows unfiltered and widened to RGBA8 as the
-// inflate passes their ends, so that they come out while they are still in cache.
+// inflate passes their ends, so that they come out while they are still in cache. On large
+// pictures the rows are done by a second thread following the inflate, which then never waits
+// for them; where that thread cannot start, the inflating thread does the rows itself.
 #include <bimg/png_reader.h>
 
 #include "png_chunks.h"
 #include "png_inflate.h"
 #include "png_rows.h"
+#include "worker_team.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +88,102 @@ struct RowPass {
     }
 };
 
+// Inflated rows at least this large go to a second thread; below, starting it costs more than
+// it saves.
+constexpr std::size_t k_threaded_raw_bytes = std::size_t{1} << 20;
+
+// The inflating thread (member 0) and the row thread (member 1) of a threaded decode. The
+// inflater publishes how many raw bytes are final; the row thread unfilters up to there and
+// publishes its rows, which the inflater passes on to the sink (always on the decoding thread).
+struct Pipeline {
+    RowPass* pass = nullptr;
+    const std::uint8_t* stream = nullptr;
+    std::size_t stream_size = 0;
+    std::uint8_t* raw = nullptr;
+    std::size_t raw_size = 0;
+    const PngRowSink* sink = nullptr;
+
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t more = PTHREAD_COND_INITIALIZER;
+    std::size_t produced = 0;  // under mutex
+    bool ended = false;        // under mutex: the inflate has returned (produced is final)
+    std::atomic<std::uint32_t> rows_done{0};
+    std::atomic<bool> row_fault{false};
+    std::uint32_t rows_told = 0;  // inflating thread only
+    bool inflated = false;        // inflating thread only
+
+    ~Pipeline() {
+        pthread_cond_destroy(&more);
+        pthread_mutex_destroy(&mutex);
+    }
+
+    void publish(std::size_t bytes, bool end) {
+        pthread_mutex_lock(&mutex);
+        produced = bytes;
+        ended = ended || end;
+        pthread_cond_signal(&more);
+        pthread_mutex_unlock(&mutex);
+    }
+
+    void tell_sink() {
+        const std::uint32_t rows = rows_done.load(std::memory_order_acquire);
+        if (rows > rows_told && sink != nullptr && sink->rowsDone != nullptr) {
+            sink->rowsDone(sink->userData, rows);
+        }
+        rows_told = rows > rows_told ? rows : rows_told;
+    }
+
+    static bool produced_bytes(void* user, std::size_t bytes) {
+        Pipeline& pipeline = *static_cast<Pipeline*>(user);
+        pipeline.publish(bytes, false);
+        if (pipeline.row_fault.load(std::memory_order_relaxed)) {
+            return false;  // a bad row: the decode fails, no need to inflate the rest
+        }
+        pipeline.tell_sink();
+        return true;
+    }
+
+    void inflate() {
+        png::InflateProgress progress;
+        progress.produced = &Pipeline::produced_bytes;
+        progress.user = this;
+        progress.step = k_rows_step_bytes;
+        inflated = png::zlib_inflate(stream, stream_size, raw, raw_size, progress);
+        publish(inflated ? raw_size : produced, true);
+    }
+
+    void rows() {
+        std::size_t done = 0;
+        for (;;) {
+            pthread_mutex_lock(&mutex);
+            while (produced == done && !ended) {
+                pthread_cond_wait(&more, &mutex);
+            }
+            const std::size_t bytes = produced;
+            const bool last = ended;
+            pthread_mutex_unlock(&mutex);
+            if (!pass->run_to(bytes)) {
+                row_fault.store(true, std::memory_order_relaxed);
+                return;
+            }
+            rows_done.store(pass->rows_done, std::memory_order_release);
+            done = bytes;
+            if (last) {
+                return;
+            }
+        }
+    }
+
+    static void job(void* context, std::uint32_t index, std::uint32_t /*size*/) {
+        Pipeline& pipeline = *static_cast<Pipeline*>(context);
+        if (index == 0) {
+            pipeline.inflate();
+        } else {
+            pipeline.rows();
+        }
+    }
+};
+
 // Frees what it holds when the decode returns, whichever way.
 struct Blocks {
     void* joined = nullptr;
@@ -138,7 +239,6 @@ bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink) const {
     pass.direct = m_colour_type == 6;
     pass.height = m_height;
     pass.rgba = rgba;
-    pass.sink = sink;
     pass.expansion.width = m_width;
     pass.expansion.colour_type = m_colour_type;
     pass.expansion.has_key = m_has_key;
@@ -160,6 +260,26 @@ bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink) const {
     pass.scratch[0] = scratch + pass.row_bytes;
     pass.scratch[1] = scratch + 2 * pass.row_bytes;
 
+    if (raw_size >= k_threaded_raw_bytes) {
+        detail::WorkerTeam team(2);
+        if (team.size() == 2) {
+            Pipeline pipeline;
+            pipeline.pass = &pass;
+            pipeline.stream = stream;
+            pipeline.stream_size = m_idat_bytes;
+            pipeline.raw = static_cast<std::uint8_t*>(blocks.raw);
+            pipeline.raw_size = raw_size;
+            pipeline.sink = sink;
+            team.run(&Pipeline::job, &pipeline);
+            if (!pipeline.inflated || pipeline.row_fault.load() || pass.rows_done != m_height) {
+                return false;
+            }
+            pipeline.tell_sink();
+            return true;
+        }
+    }
+    // One thread: the rows are done between pieces of the inflate.
+    pass.sink = sink;
     png::InflateProgress progress;
     progress.produced = &RowPass::produced;
     progress.user = &pass;

@@ -275,6 +275,8 @@ TEST(PngReader, GeneratedPicturesMatchStb) {
         {64, 4, 4, false, 13},  {13, 10, 6, false, 0},  {2, 2, 6, false, 1},
         {257, 70, 6, false, 0}, {301, 90, 2, true, 0},  {640, 120, 3, true, 20000},
         {1, 40, 2, false, 0},   {1000, 1, 0, true, 0},  {333, 71, 0, false, 0},
+        // Large enough for the rows to be done on a second thread.
+        {600, 450, 6, false, 0}, {1024, 400, 2, true, 65536}, {1500, 700, 3, true, 0},
     };
     std::uint32_t seed = 1;
     for (const GeneratedCase& c : cases) {
@@ -515,6 +517,26 @@ TEST(PngReader, DeclinesWhatItDoesNotTake) {
             append_chunk(file, type, data);
         }
         EXPECT_TRUE(declined(file));
+    }
+}
+
+// Faults found by the row thread of a large picture: the decode fails all the same.
+TEST(PngReader, DeclinesBadRowsOfLargePictures) {
+    for (const int colour_type : {6, 3}) {
+        SCOPED_TRACE(colour_type);
+        const std::uint32_t width = 700;
+        const std::uint32_t height = 500;
+        const std::size_t row_bytes = std::size_t{width} * samples_per_pixel(colour_type) + 1;
+        PngParts parts = generated(width, height, static_cast<std::uint8_t>(colour_type), false, 4);
+        ASSERT_FALSE(declined(write_png(parts)));
+        Bytes rows(row_bytes * height, 0);
+        if (colour_type == 6) {
+            rows[row_bytes * (height - 2)] = 7;  // a filter type beyond 4, near the end
+        } else {
+            rows[row_bytes * (height - 1) + 5] = 200;  // an index beyond the 16 colours
+        }
+        parts.stream = zlib_stored(rows);
+        EXPECT_TRUE(declined(write_png(parts)));
     }
 }
 
