@@ -24,14 +24,15 @@ constexpr std::uint8_t k_code_length_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 1
                                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // A table entry: bits 0-7 the bits to take (the whole code, or for a link the primary bits),
-// bits 8-11 extra bits (for a link: the second level's index bits), bits 12-15 the kind,
-// bits 16-31 the value (literal, base, or the second level's offset).
+// bits 8-11 extra bits (for a link: the second level's index bits; for literals how many, 1 or
+// 2), bits 12-15 the kind, bits 16-31 the value (literals, first in the low byte; a base; or the
+// second level's offset).
 enum Kind : std::uint32_t { k_literal = 0, k_base = 1, k_end = 2, k_link = 3, k_invalid = 4 };
-constexpr int k_primary_bits = 10;
+constexpr int k_primary_bits = 11;
 constexpr std::uint32_t k_max_code_bits = 15;
 // Room for the primary table and one full second level per long code (there are at most 288).
-constexpr std::size_t k_literal_table_size = (1u << k_primary_bits) + 288 * 32;
-constexpr std::size_t k_distance_table_size = (1u << k_primary_bits) + 32 * 32;
+constexpr std::size_t k_literal_table_size = (1u << k_primary_bits) + 288 * 16;
+constexpr std::size_t k_distance_table_size = (1u << k_primary_bits) + 32 * 16;
 
 constexpr std::uint32_t entry(std::uint32_t bits, std::uint32_t extra, Kind kind,
                               std::uint32_t value) {
@@ -47,7 +48,7 @@ inline std::uint32_t entry_value(std::uint32_t e) { return e >> 16; }
 // What symbol s of each alphabet decodes to, without its code length.
 std::uint32_t literal_symbol(std::uint32_t s) {
     if (s < 256) {
-        return entry(0, 0, k_literal, s);
+        return entry(0, 1, k_literal, s);
     }
     if (s == 256) {
         return entry(0, 0, k_end, 0);
@@ -187,6 +188,29 @@ private:
 
 static_assert(sizeof(std::uint64_t) == 8, "64-bit words");
 
+// Turns the primary entries of a literal/length table whose code is a literal followed, within
+// the primary bits, by the whole code of another literal into one entry for both. Image data is
+// mostly literals, and this halves the table look-ups, which wait on one another, for the short
+// ones. Indices go down so that each entry's second code is read before it is changed (i >> l
+// is below i).
+void pair_literals(std::uint32_t* table) {
+    for (std::uint32_t i = 1u << k_primary_bits; i-- > 0;) {
+        const std::uint32_t first = table[i];
+        const std::uint32_t first_bits = entry_bits(first);
+        if (entry_kind(first) != k_literal || first_bits >= k_primary_bits) {
+            continue;
+        }
+        const std::uint32_t second = table[i >> first_bits];
+        const std::uint32_t second_bits = entry_bits(second);
+        if (entry_kind(second) != k_literal || entry_extra(second) != 1 ||
+            first_bits + second_bits > k_primary_bits) {
+            continue;
+        }
+        table[i] = entry(first_bits + second_bits, 2, k_literal,
+                         entry_value(first) | (entry_value(second) << 8));
+    }
+}
+
 inline std::uint32_t decode_symbol(BitReader& reader, const std::uint32_t* table) {
     std::uint32_t e = table[reader.peek() & ((1u << k_primary_bits) - 1)];
     if (entry_kind(e) == k_link) {
@@ -197,6 +221,13 @@ inline std::uint32_t decode_symbol(BitReader& reader, const std::uint32_t* table
     }
     reader.consume(entry_bits(e));
     return e;
+}
+
+// Writes a literal entry's two value bytes and moves on by its count (1 or 2).
+inline void store_literals(std::uint8_t*& out, std::uint32_t e) {
+    const auto value = static_cast<std::uint16_t>(entry_value(e));
+    std::memcpy(out, &value, 2);
+    out += entry_extra(e);
 }
 
 struct Tables {
@@ -212,8 +243,11 @@ bool build_fixed(Tables& tables) {
     for (int s = 0; s < 32; ++s) {
         lengths[288 + s] = 5;
     }
-    return build_table(lengths, 288, literal_symbol, tables.literal, k_literal_table_size) &&
-           build_table(lengths + 288, 32, distance_symbol, tables.distance,
+    if (!build_table(lengths, 288, literal_symbol, tables.literal, k_literal_table_size)) {
+        return false;
+    }
+    pair_literals(tables.literal);
+    return build_table(lengths + 288, 32, distance_symbol, tables.distance,
                        k_distance_table_size);
 }
 
@@ -275,9 +309,12 @@ bool build_dynamic(BitReader& reader, Tables& tables) {
     if (lengths[256] == 0) {
         return false;  // a block that cannot end
     }
-    return build_table(lengths, literal_count, literal_symbol, tables.literal,
-                       k_literal_table_size) &&
-           build_table(lengths + literal_count, distance_count, distance_symbol,
+    if (!build_table(lengths, literal_count, literal_symbol, tables.literal,
+                     k_literal_table_size)) {
+        return false;
+    }
+    pair_literals(tables.literal);
+    return build_table(lengths + literal_count, distance_count, distance_symbol,
                        tables.distance, k_distance_table_size);
 }
 
@@ -412,15 +449,17 @@ private:
                 reader.refill();
                 std::uint32_t e = decode_symbol(reader, literal);
                 if (entry_kind(e) == k_literal) {
-                    *out++ = static_cast<std::uint8_t>(entry_value(e));
-                    // After a refill at least 56 bits: two more literals of at most 15 bits
-                    // each, or a literal and the length part of a match, surely fit.
+                    // One or two literals: both bytes are stored (the slack has room), the
+                    // output moves on by the count.
+                    store_literals(out, e);
+                    // After a refill at least 56 bits: two more codes of at most 15 bits each,
+                    // or one and the length part of a match, surely fit.
                     e = decode_symbol(reader, literal);
                     if (entry_kind(e) == k_literal) {
-                        *out++ = static_cast<std::uint8_t>(entry_value(e));
+                        store_literals(out, e);
                         e = decode_symbol(reader, literal);
                         if (entry_kind(e) == k_literal) {
-                            *out++ = static_cast<std::uint8_t>(entry_value(e));
+                            store_literals(out, e);
                             continue;
                         }
                     }
@@ -480,10 +519,14 @@ private:
             }
             const std::uint32_t e = decode_symbol(m_reader, literal);
             if (entry_kind(e) == k_literal) {
-                if (out == end) {
+                if (static_cast<std::size_t>(end - out) < entry_extra(e)) {
                     return false;
                 }
-                *out++ = static_cast<std::uint8_t>(entry_value(e));
+                out[0] = static_cast<std::uint8_t>(entry_value(e));
+                if (entry_extra(e) == 2) {
+                    out[1] = static_cast<std::uint8_t>(entry_value(e) >> 8);
+                }
+                out += entry_extra(e);
                 continue;
             }
             if (entry_kind(e) != k_base) {

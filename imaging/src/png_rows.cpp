@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bimg::png {
 namespace {
 
@@ -20,9 +24,73 @@ inline std::uint8_t paeth(int a, int b, int c) {
     return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : best_bc);
 }
 
+#if defined(__SSE2__)
+inline __m128i absolute16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) {
+    return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
+}
+
+// Filter 4 on pixels of 3 or 4 bytes, one pixel at a time with its samples side by side in
+// 16-bit lanes: the same arithmetic as paeth() (exact, so the bytes are those of the plain
+// loop), without its per-sample branches. Words are loaded and stored whole where four bytes
+// lie inside the row (the fourth byte of a 3-byte pixel is the next one's, rewritten in the
+// next step), and byte by byte at the row's end, so nothing outside the rows is touched.
+template <int bpp>
+void unfilter_paeth_pixels(const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_t* cur,
+                           std::size_t bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low_bytes = _mm_set1_epi16(0xff);
+    __m128i a = zero;  // left
+    __m128i c = zero;  // upper left
+    for (std::size_t i = 0; i < bytes; i += bpp) {
+        const bool whole = i + 4 <= bytes;
+        std::uint32_t up_word;
+        std::uint32_t raw_word;
+        if (whole) {
+            std::memcpy(&up_word, prev + i, 4);
+            std::memcpy(&raw_word, raw + i, 4);
+        } else {
+            up_word = prev[i] | (std::uint32_t{prev[i + 1]} << 8) | (std::uint32_t{prev[i + 2]} << 16);
+            raw_word = raw[i] | (std::uint32_t{raw[i + 1]} << 8) | (std::uint32_t{raw[i + 2]} << 16);
+        }
+        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(up_word)), zero);
+        const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(raw_word)), zero);
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pa = absolute16(bc);
+        const __m128i pb = absolute16(ac);
+        const __m128i pc = absolute16(_mm_add_epi16(bc, ac));
+        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i b_or_c = select(_mm_cmpgt_epi16(pb, pc), c, b);
+        const __m128i predictor = select(not_a, b_or_c, a);
+        __m128i value = _mm_and_si128(_mm_add_epi16(x, predictor), low_bytes);
+        if (bpp == 3) {
+            value = _mm_and_si128(value, _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1));
+        }
+        const auto word =
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(value, value)));
+        if (whole) {
+            std::memcpy(cur + i, &word, 4);
+        } else {
+            cur[i] = static_cast<std::uint8_t>(word);
+            cur[i + 1] = static_cast<std::uint8_t>(word >> 8);
+            cur[i + 2] = static_cast<std::uint8_t>(word >> 16);
+        }
+        a = value;
+        c = b;
+    }
+}
+#endif
+
 template <int bpp>
 void unfilter_paeth(const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_t* cur,
                     std::size_t bytes) {
+#if defined(__SSE2__)
+    if constexpr (bpp >= 3) {
+        unfilter_paeth_pixels<bpp>(raw, prev, cur, bytes);
+        return;
+    }
+#endif
     for (int i = 0; i < bpp; ++i) {
         cur[i] = static_cast<std::uint8_t>(raw[i] + prev[i]);  // left and upper-left are 0
     }
