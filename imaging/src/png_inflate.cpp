@@ -28,11 +28,16 @@ constexpr std::uint8_t k_code_length_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 1
 // 2), bits 12-15 the kind, bits 16-31 the value (literals, first in the low byte; a base; or the
 // second level's offset).
 enum Kind : std::uint32_t { k_literal = 0, k_base = 1, k_end = 2, k_link = 3, k_invalid = 4 };
+// Primary table bits: literal/length codes are mostly short, so 11 bits decode nearly all in one
+// look-up (and leave room for literal pairs); distance codes are fewer, and a table of 8 bits is
+// quicker to build for every block; code-length codes are at most 7 bits long.
 constexpr int k_primary_bits = 11;
+constexpr int k_distance_primary_bits = 8;
+constexpr int k_code_length_primary_bits = 7;
 constexpr std::uint32_t k_max_code_bits = 15;
 // Room for the primary table and one full second level per long code (there are at most 288).
 constexpr std::size_t k_literal_table_size = (1u << k_primary_bits) + 288 * 16;
-constexpr std::size_t k_distance_table_size = (1u << k_primary_bits) + 32 * 16;
+constexpr std::size_t k_distance_table_size = (1u << k_distance_primary_bits) + 32 * 128;
 
 constexpr std::uint32_t entry(std::uint32_t bits, std::uint32_t extra, Kind kind,
                               std::uint32_t value) {
@@ -76,6 +81,7 @@ std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t bits) {
 
 // Builds a decoding table from code lengths (RFC 1951, 3.2.2). False unless the code is complete
 // (every bit pattern decodes): over-subscribed and incomplete codes are both refused.
+template <int primary_bits>
 bool build_table(const std::uint8_t* lengths, std::uint32_t count,
                  std::uint32_t (*symbol)(std::uint32_t), std::uint32_t* table,
                  std::size_t table_size) {
@@ -100,8 +106,8 @@ bool build_table(const std::uint8_t* lengths, std::uint32_t count,
     if (left != 0) {
         return false;
     }
-    const std::uint32_t primary_size = 1u << k_primary_bits;
-    const std::uint32_t second_bits = longest > k_primary_bits ? longest - k_primary_bits : 0;
+    const std::uint32_t primary_size = 1u << primary_bits;
+    const std::uint32_t second_bits = longest > primary_bits ? longest - primary_bits : 0;
     const std::uint32_t invalid = entry(0, 0, k_invalid, 0);
     for (std::uint32_t i = 0; i < primary_size; ++i) {
         table[i] = invalid;
@@ -114,7 +120,7 @@ bool build_table(const std::uint8_t* lengths, std::uint32_t count,
         }
         const std::uint32_t reversed = reverse_bits(next_code[bits]++, bits);
         const std::uint32_t value = symbol(s);
-        if (bits <= k_primary_bits) {
+        if (bits <= primary_bits) {
             for (std::uint32_t i = reversed; i < primary_size; i += 1u << bits) {
                 table[i] = value | bits;
             }
@@ -125,13 +131,13 @@ bool build_table(const std::uint8_t* lengths, std::uint32_t count,
             if (next_second + (std::size_t{1} << second_bits) > table_size) {
                 return false;  // cannot happen for a complete code; kept as a bound
             }
-            table[prefix] = entry(k_primary_bits, second_bits, k_link,
+            table[prefix] = entry(primary_bits, second_bits, k_link,
                                   static_cast<std::uint32_t>(next_second));
             next_second += std::size_t{1} << second_bits;
         }
         std::uint32_t* second = table + entry_value(table[prefix]);
-        for (std::uint32_t i = reversed >> k_primary_bits; i < (1u << second_bits);
-             i += 1u << (bits - k_primary_bits)) {
+        for (std::uint32_t i = reversed >> primary_bits; i < (1u << second_bits);
+             i += 1u << (bits - primary_bits)) {
             second[i] = value | bits;
         }
     }
@@ -211,11 +217,12 @@ void pair_literals(std::uint32_t* table) {
     }
 }
 
+template <int primary_bits = k_primary_bits>
 inline std::uint32_t decode_symbol(BitReader& reader, const std::uint32_t* table) {
-    std::uint32_t e = table[reader.peek() & ((1u << k_primary_bits) - 1)];
+    std::uint32_t e = table[reader.peek() & ((1u << primary_bits) - 1)];
     if (entry_kind(e) == k_link) {
         const std::uint32_t index =
-            static_cast<std::uint32_t>(reader.peek() >> k_primary_bits) &
+            static_cast<std::uint32_t>(reader.peek() >> primary_bits) &
             ((1u << entry_extra(e)) - 1);
         e = table[entry_value(e) + index];
     }
@@ -243,11 +250,11 @@ bool build_fixed(Tables& tables) {
     for (int s = 0; s < 32; ++s) {
         lengths[288 + s] = 5;
     }
-    if (!build_table(lengths, 288, literal_symbol, tables.literal, k_literal_table_size)) {
+    if (!build_table<k_primary_bits>(lengths, 288, literal_symbol, tables.literal, k_literal_table_size)) {
         return false;
     }
     pair_literals(tables.literal);
-    return build_table(lengths + 288, 32, distance_symbol, tables.distance,
+    return build_table<k_distance_primary_bits>(lengths + 288, 32, distance_symbol, tables.distance,
                        k_distance_table_size);
 }
 
@@ -265,9 +272,10 @@ bool build_dynamic(BitReader& reader, Tables& tables) {
         reader.refill();
         code_lengths[k_code_length_order[i]] = static_cast<std::uint8_t>(reader.take(3));
     }
-    std::uint32_t code_length_table[1u << k_primary_bits];
-    if (!build_table(code_lengths, 19, code_length_symbol, code_length_table,
-                     1u << k_primary_bits)) {
+    std::uint32_t code_length_table[1u << k_code_length_primary_bits];
+    if (!build_table<k_code_length_primary_bits>(code_lengths, 19, code_length_symbol,
+                                                 code_length_table,
+                                                 1u << k_code_length_primary_bits)) {
         return false;
     }
     std::uint8_t lengths[286 + 30] = {};
@@ -278,7 +286,7 @@ bool build_dynamic(BitReader& reader, Tables& tables) {
         if (reader.far_past_end()) {
             return false;
         }
-        const std::uint32_t e = decode_symbol(reader, code_length_table);
+        const std::uint32_t e = decode_symbol<k_code_length_primary_bits>(reader, code_length_table);
         if (entry_kind(e) != k_literal) {
             return false;
         }
@@ -309,12 +317,12 @@ bool build_dynamic(BitReader& reader, Tables& tables) {
     if (lengths[256] == 0) {
         return false;  // a block that cannot end
     }
-    if (!build_table(lengths, literal_count, literal_symbol, tables.literal,
+    if (!build_table<k_primary_bits>(lengths, literal_count, literal_symbol, tables.literal,
                      k_literal_table_size)) {
         return false;
     }
     pair_literals(tables.literal);
-    return build_table(lengths + literal_count, distance_count, distance_symbol,
+    return build_table<k_distance_primary_bits>(lengths + literal_count, distance_count, distance_symbol,
                        tables.distance, k_distance_table_size);
 }
 
@@ -471,7 +479,7 @@ private:
                     break;
                 }
                 const std::uint32_t length = entry_value(e) + reader.take(entry_extra(e));
-                const std::uint32_t d = decode_symbol(reader, distance_table);
+                const std::uint32_t d = decode_symbol<k_distance_primary_bits>(reader, distance_table);
                 const std::uint32_t distance = entry_value(d) + reader.take(entry_extra(d));
                 if (entry_kind(d) != k_base ||
                     distance > static_cast<std::size_t>(out - start)) {
@@ -534,7 +542,7 @@ private:
                 return entry_kind(e) == k_end;
             }
             const std::uint32_t length = entry_value(e) + m_reader.take(entry_extra(e));
-            const std::uint32_t d = decode_symbol(m_reader, distance_table);
+            const std::uint32_t d = decode_symbol<k_distance_primary_bits>(m_reader, distance_table);
             if (entry_kind(d) != k_base) {
                 return false;
             }
