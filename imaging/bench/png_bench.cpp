@@ -3,7 +3,6 @@
 // on the same bytes in memory, best of five runs each, with whether the two gave the same texels
 // (or that the reader declined). Prints figures; never fails.
 #include <bimg/png_reader.h>
-
 #include <stb/stb_image.h>
 
 #include <chrono>
@@ -77,7 +76,8 @@ int main(int argc, char** argv) {
             ours_best = seconds < ours_best ? seconds : ours_best;
             if (accepted && run == 0) {
                 same = int(reader.width()) == width && int(reader.height()) == height &&
-                       reader.channels() == channels && reference.size() == std::size_t(width) * height * 4 &&
+                       reader.channels() == channels &&
+                       reference.size() == std::size_t(width) * height * 4 &&
                        std::memcmp(rgba, reference.data(), reference.size()) == 0;
             }
             std::free(rgba);

@@ -2,9 +2,9 @@
 // signature, IHDR, PLTE and tRNS before the image data, which IDAT chunks hold it, and that
 // only ancillary chunks lie between them and IEND. Only the plain cases are taken; anything
 // the stb decoder might treat in its own way is declined so that stb decodes the file.
-#include <bimg/png_reader.h>
-
 #include "png_chunks.h"
+
+#include <bimg/png_reader.h>
 
 #include <cstring>
 
@@ -67,7 +67,10 @@ bool PngReader::start(const std::uint8_t* data, std::size_t size) {
     }
     // The stb decoder counts its buffers in int: pictures whose texels or inflated rows pass
     // that are left to it.
-    const std::uint64_t bpp = colour_type == 2 ? 3 : colour_type == 6 ? 4 : colour_type == 4 ? 2 : 1;
+    const std::uint64_t bpp = colour_type == 2   ? 3
+                              : colour_type == 6 ? 4
+                              : colour_type == 4 ? 2
+                                                 : 1;
     if (std::uint64_t{width} * height * 4 >= 0x7fffffffu ||
         (std::uint64_t{width} * bpp + 1) * height >= 0x7fffffffu) {
         return false;
@@ -176,16 +179,16 @@ std::uint32_t PngReader::height() const { return m_height; }
 
 int PngReader::channels() const {
     switch (m_colour_type) {
-    case 0:
-        return m_has_key ? 2 : 1;
-    case 2:
-        return m_has_key ? 4 : 3;
-    case 3:
-        return m_palette_alpha ? 4 : 3;
-    case 4:
-        return 2;
-    default:
-        return 4;
+        case 0:
+            return m_has_key ? 2 : 1;
+        case 2:
+            return m_has_key ? 4 : 3;
+        case 3:
+            return m_palette_alpha ? 4 : 3;
+        case 4:
+            return 2;
+        default:
+            return 4;
     }
 }
 

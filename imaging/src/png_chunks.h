@@ -8,9 +8,9 @@ namespace bimg::png {
 // One chunk of a PNG file (PNG, 5.3): its type as a big-endian word and where its data lies.
 struct Chunk {
     std::uint32_t type = 0;
-    std::size_t data = 0;    // offset of the data in the file
+    std::size_t data = 0;  // offset of the data in the file
     std::uint32_t length = 0;
-    std::size_t next = 0;    // offset of the next chunk, after this one's CRC (not checked)
+    std::size_t next = 0;  // offset of the next chunk, after this one's CRC (not checked)
 };
 
 constexpr std::uint32_t chunk_type(const char (&name)[5]) {

@@ -4,12 +4,6 @@
 // pictures the rows are done by a second thread following the inflate, which then never waits
 // for them; where that thread cannot start, the inflating thread does the rows itself.
 #include <bimg/png_reader.h>
-
-#include "png_chunks.h"
-#include "png_inflate.h"
-#include "png_rows.h"
-#include "worker_team.h"
-
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -17,6 +11,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "png_chunks.h"
+#include "png_inflate.h"
+#include "png_rows.h"
+#include "worker_team.h"
 
 namespace bimg {
 namespace {
@@ -45,10 +44,10 @@ void advise_huge_pages(void* block, std::size_t size) {
 struct RowPass {
     const std::uint8_t* raw = nullptr;
     std::uint8_t* rgba = nullptr;
-    std::size_t row_bytes = 0;   // samples a row, without the filter byte
+    std::size_t row_bytes = 0;  // samples a row, without the filter byte
     std::size_t rgba_stride = 0;
     int bpp = 0;
-    bool direct = false;         // RGBA: rows unfilter straight into the output
+    bool direct = false;  // RGBA: rows unfilter straight into the output
     const std::uint8_t* zero_row = nullptr;
     std::uint8_t* scratch[2] = {nullptr, nullptr};
     png::RowExpansion expansion;
@@ -284,8 +283,8 @@ bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink) const {
     progress.produced = &RowPass::produced;
     progress.user = &pass;
     progress.step = k_rows_step_bytes;
-    return png::zlib_inflate(stream, m_idat_bytes, static_cast<std::uint8_t*>(blocks.raw),
-                             raw_size, progress) &&
+    return png::zlib_inflate(stream, m_idat_bytes, static_cast<std::uint8_t*>(blocks.raw), raw_size,
+                             progress) &&
            pass.rows_done == m_height;
 }
 

@@ -9,8 +9,8 @@ namespace bimg::png {
 namespace {
 
 // Length and distance symbols: base value and extra bits (RFC 1951, 3.2.5).
-constexpr std::uint16_t k_length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
-                                             15, 17, 19, 23, 27, 31, 35, 43,  51,  59,
+constexpr std::uint16_t k_length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                             15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                              67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::uint8_t k_length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                              2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
@@ -131,8 +131,8 @@ bool build_table(const std::uint8_t* lengths, std::uint32_t count,
             if (next_second + (std::size_t{1} << second_bits) > table_size) {
                 return false;  // cannot happen for a complete code; kept as a bound
             }
-            table[prefix] = entry(primary_bits, second_bits, k_link,
-                                  static_cast<std::uint32_t>(next_second));
+            table[prefix] =
+                entry(primary_bits, second_bits, k_link, static_cast<std::uint32_t>(next_second));
             next_second += std::size_t{1} << second_bits;
         }
         std::uint32_t* second = table + entry_value(table[prefix]);
@@ -221,9 +221,8 @@ template <int primary_bits = k_primary_bits>
 inline std::uint32_t decode_symbol(BitReader& reader, const std::uint32_t* table) {
     std::uint32_t e = table[reader.peek() & ((1u << primary_bits) - 1)];
     if (entry_kind(e) == k_link) {
-        const std::uint32_t index =
-            static_cast<std::uint32_t>(reader.peek() >> primary_bits) &
-            ((1u << entry_extra(e)) - 1);
+        const std::uint32_t index = static_cast<std::uint32_t>(reader.peek() >> primary_bits) &
+                                    ((1u << entry_extra(e)) - 1);
         e = table[entry_value(e) + index];
     }
     reader.consume(entry_bits(e));
@@ -250,12 +249,13 @@ bool build_fixed(Tables& tables) {
     for (int s = 0; s < 32; ++s) {
         lengths[288 + s] = 5;
     }
-    if (!build_table<k_primary_bits>(lengths, 288, literal_symbol, tables.literal, k_literal_table_size)) {
+    if (!build_table<k_primary_bits>(lengths, 288, literal_symbol, tables.literal,
+                                     k_literal_table_size)) {
         return false;
     }
     pair_literals(tables.literal);
     return build_table<k_distance_primary_bits>(lengths + 288, 32, distance_symbol, tables.distance,
-                       k_distance_table_size);
+                                                k_distance_table_size);
 }
 
 // Reads a dynamic block's code definitions (RFC 1951, 3.2.7) into tables.
@@ -286,7 +286,8 @@ bool build_dynamic(BitReader& reader, Tables& tables) {
         if (reader.far_past_end()) {
             return false;
         }
-        const std::uint32_t e = decode_symbol<k_code_length_primary_bits>(reader, code_length_table);
+        const std::uint32_t e =
+            decode_symbol<k_code_length_primary_bits>(reader, code_length_table);
         if (entry_kind(e) != k_literal) {
             return false;
         }
@@ -318,12 +319,13 @@ bool build_dynamic(BitReader& reader, Tables& tables) {
         return false;  // a block that cannot end
     }
     if (!build_table<k_primary_bits>(lengths, literal_count, literal_symbol, tables.literal,
-                     k_literal_table_size)) {
+                                     k_literal_table_size)) {
         return false;
     }
     pair_literals(tables.literal);
-    return build_table<k_distance_primary_bits>(lengths + literal_count, distance_count, distance_symbol,
-                       tables.distance, k_distance_table_size);
+    return build_table<k_distance_primary_bits>(lengths + literal_count, distance_count,
+                                                distance_symbol, tables.distance,
+                                                k_distance_table_size);
 }
 
 // Copies a match of length bytes from distance bytes back. The eight-byte steps may write up to
@@ -356,7 +358,10 @@ class Inflater {
 public:
     Inflater(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t out_size,
              const InflateProgress& progress)
-        : m_reader(in, in_size), m_start(out), m_out(out), m_end(out + out_size),
+        : m_reader(in, in_size),
+          m_start(out),
+          m_out(out),
+          m_end(out + out_size),
           m_progress(progress) {
         m_next_report = m_progress.produced != nullptr && m_progress.step > 0
                             ? (m_progress.step < out_size ? m_progress.step : out_size)
@@ -393,7 +398,8 @@ private:
         const std::size_t size = static_cast<std::size_t>(m_end - m_start);
         const std::size_t left = size - done;
         // Once everything is reported, no more calls until the end.
-        m_next_report = left == 0 ? k_never : done + (m_progress.step < left ? m_progress.step : left);
+        m_next_report =
+            left == 0 ? k_never : done + (m_progress.step < left ? m_progress.step : left);
         return !m_reader.far_past_end() && m_progress.produced(m_progress.user, done);
     }
 
@@ -479,10 +485,10 @@ private:
                     break;
                 }
                 const std::uint32_t length = entry_value(e) + reader.take(entry_extra(e));
-                const std::uint32_t d = decode_symbol<k_distance_primary_bits>(reader, distance_table);
+                const std::uint32_t d =
+                    decode_symbol<k_distance_primary_bits>(reader, distance_table);
                 const std::uint32_t distance = entry_value(d) + reader.take(entry_extra(d));
-                if (entry_kind(d) != k_base ||
-                    distance > static_cast<std::size_t>(out - start)) {
+                if (entry_kind(d) != k_base || distance > static_cast<std::size_t>(out - start)) {
                     status = -1;
                     break;
                 }
@@ -542,7 +548,8 @@ private:
                 return entry_kind(e) == k_end;
             }
             const std::uint32_t length = entry_value(e) + m_reader.take(entry_extra(e));
-            const std::uint32_t d = decode_symbol<k_distance_primary_bits>(m_reader, distance_table);
+            const std::uint32_t d =
+                decode_symbol<k_distance_primary_bits>(m_reader, distance_table);
             if (entry_kind(d) != k_base) {
                 return false;
             }

@@ -25,7 +25,9 @@ inline std::uint8_t paeth(int a, int b, int c) {
 }
 
 #if defined(__SSE2__)
-inline __m128i absolute16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline __m128i absolute16(__m128i v) {
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
 inline __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) {
     return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
 }
@@ -50,8 +52,10 @@ void unfilter_paeth_pixels(const std::uint8_t* raw, const std::uint8_t* prev, st
             std::memcpy(&up_word, prev + i, 4);
             std::memcpy(&raw_word, raw + i, 4);
         } else {
-            up_word = prev[i] | (std::uint32_t{prev[i + 1]} << 8) | (std::uint32_t{prev[i + 2]} << 16);
-            raw_word = raw[i] | (std::uint32_t{raw[i + 1]} << 8) | (std::uint32_t{raw[i + 2]} << 16);
+            up_word =
+                prev[i] | (std::uint32_t{prev[i + 1]} << 8) | (std::uint32_t{prev[i + 2]} << 16);
+            raw_word =
+                raw[i] | (std::uint32_t{raw[i + 1]} << 8) | (std::uint32_t{raw[i + 2]} << 16);
         }
         const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(up_word)), zero);
         const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(raw_word)), zero);
@@ -132,25 +136,25 @@ template <int bpp>
 bool unfilter(int type, const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_t* cur,
               std::size_t bytes) {
     switch (type) {
-    case 0:
-        std::memcpy(cur, raw, bytes);
-        return true;
-    case 1:
-        unfilter_sub<bpp>(raw, cur, bytes);
-        return true;
-    case 2:
-        for (std::size_t i = 0; i < bytes; ++i) {
-            cur[i] = static_cast<std::uint8_t>(raw[i] + prev[i]);
-        }
-        return true;
-    case 3:
-        unfilter_average<bpp>(raw, prev, cur, bytes);
-        return true;
-    case 4:
-        unfilter_paeth<bpp>(raw, prev, cur, bytes);
-        return true;
-    default:
-        return false;
+        case 0:
+            std::memcpy(cur, raw, bytes);
+            return true;
+        case 1:
+            unfilter_sub<bpp>(raw, cur, bytes);
+            return true;
+        case 2:
+            for (std::size_t i = 0; i < bytes; ++i) {
+                cur[i] = static_cast<std::uint8_t>(raw[i] + prev[i]);
+            }
+            return true;
+        case 3:
+            unfilter_average<bpp>(raw, prev, cur, bytes);
+            return true;
+        case 4:
+            unfilter_paeth<bpp>(raw, prev, cur, bytes);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -161,67 +165,67 @@ bool unfilter_row(const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_
     const int type = raw[0];
     ++raw;
     switch (bpp) {
-    case 1:
-        return unfilter<1>(type, raw, prev, cur, bytes);
-    case 2:
-        return unfilter<2>(type, raw, prev, cur, bytes);
-    case 3:
-        return unfilter<3>(type, raw, prev, cur, bytes);
-    default:
-        return unfilter<4>(type, raw, prev, cur, bytes);
+        case 1:
+            return unfilter<1>(type, raw, prev, cur, bytes);
+        case 2:
+            return unfilter<2>(type, raw, prev, cur, bytes);
+        case 3:
+            return unfilter<3>(type, raw, prev, cur, bytes);
+        default:
+            return unfilter<4>(type, raw, prev, cur, bytes);
     }
 }
 
 bool expand_row(const RowExpansion& expansion, const std::uint8_t* row, std::uint8_t* rgba) {
     const std::uint32_t width = expansion.width;
     switch (expansion.colour_type) {
-    case 0:
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint8_t v = row[x];
-            rgba[4 * x + 0] = v;
-            rgba[4 * x + 1] = v;
-            rgba[4 * x + 2] = v;
-            rgba[4 * x + 3] = expansion.has_key && v == expansion.key[0] ? 0 : 255;
-        }
-        return true;
-    case 4:
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint8_t v = row[2 * x];
-            rgba[4 * x + 0] = v;
-            rgba[4 * x + 1] = v;
-            rgba[4 * x + 2] = v;
-            rgba[4 * x + 3] = row[2 * x + 1];
-        }
-        return true;
-    case 2:
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint8_t* p = row + 3 * x;
-            rgba[4 * x + 0] = p[0];
-            rgba[4 * x + 1] = p[1];
-            rgba[4 * x + 2] = p[2];
-            rgba[4 * x + 3] = 255;
-        }
-        if (expansion.has_key) {
+        case 0:
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint8_t v = row[x];
+                rgba[4 * x + 0] = v;
+                rgba[4 * x + 1] = v;
+                rgba[4 * x + 2] = v;
+                rgba[4 * x + 3] = expansion.has_key && v == expansion.key[0] ? 0 : 255;
+            }
+            return true;
+        case 4:
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint8_t v = row[2 * x];
+                rgba[4 * x + 0] = v;
+                rgba[4 * x + 1] = v;
+                rgba[4 * x + 2] = v;
+                rgba[4 * x + 3] = row[2 * x + 1];
+            }
+            return true;
+        case 2:
             for (std::uint32_t x = 0; x < width; ++x) {
                 const std::uint8_t* p = row + 3 * x;
-                if (p[0] == expansion.key[0] && p[1] == expansion.key[1] &&
-                    p[2] == expansion.key[2]) {
-                    rgba[4 * x + 3] = 0;
+                rgba[4 * x + 0] = p[0];
+                rgba[4 * x + 1] = p[1];
+                rgba[4 * x + 2] = p[2];
+                rgba[4 * x + 3] = 255;
+            }
+            if (expansion.has_key) {
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const std::uint8_t* p = row + 3 * x;
+                    if (p[0] == expansion.key[0] && p[1] == expansion.key[1] &&
+                        p[2] == expansion.key[2]) {
+                        rgba[4 * x + 3] = 0;
+                    }
                 }
             }
+            return true;
+        case 3: {
+            bool inside = true;
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint32_t index = row[x];
+                inside = inside && index < expansion.palette_size;
+                std::memcpy(rgba + 4 * x, expansion.palette + 4 * index, 4);
+            }
+            return inside;
         }
-        return true;
-    case 3: {
-        bool inside = true;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint32_t index = row[x];
-            inside = inside && index < expansion.palette_size;
-            std::memcpy(rgba + 4 * x, expansion.palette + 4 * index, 4);
-        }
-        return inside;
-    }
-    default:
-        return false;
+        default:
+            return false;
     }
 }
 

@@ -15,8 +15,8 @@ bool unfilter_row(const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_
 // How one unfiltered row of 8-bit samples becomes RGBA8.
 struct RowExpansion {
     std::uint32_t width = 0;
-    std::uint8_t colour_type = 0;   // 0 grey, 2 RGB, 3 palette, 4 grey+alpha (6 needs none)
-    bool has_key = false;           // grey or RGB: samples equal to key get alpha 0
+    std::uint8_t colour_type = 0;  // 0 grey, 2 RGB, 3 palette, 4 grey+alpha (6 needs none)
+    bool has_key = false;          // grey or RGB: samples equal to key get alpha 0
     std::uint8_t key[3] = {0, 0, 0};
     const std::uint8_t* palette = nullptr;  // RGBA entries
     std::uint32_t palette_size = 0;

@@ -107,9 +107,9 @@ struct PngParts {
     std::uint8_t colour_type = 6;
     std::uint8_t depth = 8;
     std::uint8_t interlace = 0;
-    Bytes palette;       // PLTE data, if any
-    Bytes transparency;  // tRNS data, if any
-    Bytes stream;        // the zlib stream
+    Bytes palette;              // PLTE data, if any
+    Bytes transparency;         // tRNS data, if any
+    Bytes stream;               // the zlib stream
     std::size_t idat_size = 0;  // split the stream into IDATs of this size (0: one)
     bool iend = true;
 };
@@ -254,8 +254,8 @@ PngParts generated(std::uint32_t width, std::uint32_t height, std::uint8_t colou
     } else if (transparency && colour_type == 2) {
         parts.transparency = {0, samples[0], 0, samples[1], 0, samples[2]};
     }
-    parts.stream = zlib_stored(filter_rows(samples, row_bytes, bpp, static_cast<int>(seed % 5)),
-                               4093);
+    parts.stream =
+        zlib_stored(filter_rows(samples, row_bytes, bpp, static_cast<int>(seed % 5)), 4093);
     return parts;
 }
 
@@ -269,14 +269,28 @@ struct GeneratedCase {
 
 TEST(PngReader, GeneratedPicturesMatchStb) {
     const GeneratedCase cases[] = {
-        {1, 1, 6, false, 0},    {1, 1, 0, false, 0},    {3, 5, 0, false, 0},
-        {3, 5, 0, true, 0},     {17, 9, 2, false, 0},   {17, 9, 2, true, 7},
-        {5, 7, 3, false, 0},    {31, 6, 3, true, 0},    {9, 11, 4, false, 0},
-        {64, 4, 4, false, 13},  {13, 10, 6, false, 0},  {2, 2, 6, false, 1},
-        {257, 70, 6, false, 0}, {301, 90, 2, true, 0},  {640, 120, 3, true, 20000},
-        {1, 40, 2, false, 0},   {1000, 1, 0, true, 0},  {333, 71, 0, false, 0},
+        {1, 1, 6, false, 0},
+        {1, 1, 0, false, 0},
+        {3, 5, 0, false, 0},
+        {3, 5, 0, true, 0},
+        {17, 9, 2, false, 0},
+        {17, 9, 2, true, 7},
+        {5, 7, 3, false, 0},
+        {31, 6, 3, true, 0},
+        {9, 11, 4, false, 0},
+        {64, 4, 4, false, 13},
+        {13, 10, 6, false, 0},
+        {2, 2, 6, false, 1},
+        {257, 70, 6, false, 0},
+        {301, 90, 2, true, 0},
+        {640, 120, 3, true, 20000},
+        {1, 40, 2, false, 0},
+        {1000, 1, 0, true, 0},
+        {333, 71, 0, false, 0},
         // Large enough for the rows to be done on a second thread.
-        {600, 450, 6, false, 0}, {1024, 400, 2, true, 65536}, {1500, 700, 3, true, 0},
+        {600, 450, 6, false, 0},
+        {1024, 400, 2, true, 65536},
+        {1500, 700, 3, true, 0},
     };
     std::uint32_t seed = 1;
     for (const GeneratedCase& c : cases) {
@@ -290,13 +304,14 @@ TEST(PngReader, GeneratedPicturesMatchStb) {
 
 TEST(PngReader, FixturesMatchStb) {
     // Made by scripts/make_png_fixtures.py with zlib and Pillow.
-    const char* names[] = {
-        "grey_level6.png",       "grey_alpha_level1.png",    "rgb_level9.png",
-        "rgba_huffman_only.png", "rgba_fixed.png",           "rgba_rle.png",
-        "rgb_long_matches.png",  "rgb_many_idat.png",        "rgba_1x1.png",
-        "grey_trns.png",         "rgb_trns.png",             "palette.png",
-        "palette_trns.png",      "pillow_rgba_optimize.png", "pillow_palette.png",
-        "pillow_grey_level0.png"};
+    const char* names[] = {"grey_level6.png",      "grey_alpha_level1.png",
+                           "rgb_level9.png",       "rgba_huffman_only.png",
+                           "rgba_fixed.png",       "rgba_rle.png",
+                           "rgb_long_matches.png", "rgb_many_idat.png",
+                           "rgba_1x1.png",         "grey_trns.png",
+                           "rgb_trns.png",         "palette.png",
+                           "palette_trns.png",     "pillow_rgba_optimize.png",
+                           "pillow_palette.png",   "pillow_grey_level0.png"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const Bytes file = read_file(std::string(TW_PNG_FIXTURES_DIR) + "/" + name);
@@ -411,9 +426,8 @@ TEST(PngReader, DeclinesWhatItDoesNotTake) {
         rows.push_back(0);
         p.stream = zlib_stored(rows);
     });
-    add("one inflated byte less", [&](PngParts& p) {
-        p.stream = zlib_stored(Bytes(raw_rows.begin(), raw_rows.end() - 1));
-    });
+    add("one inflated byte less",
+        [&](PngParts& p) { p.stream = zlib_stored(Bytes(raw_rows.begin(), raw_rows.end() - 1)); });
     add("no final block", [&](PngParts& p) { p.stream = zlib_stored(raw_rows, 65535, false); });
     add("stored length check", [](PngParts& p) { p.stream[5] ^= 0x10; });
     add("no IEND", [](PngParts& p) { p.iend = false; });
