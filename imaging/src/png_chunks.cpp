@@ -144,10 +144,8 @@ bool PngReader::start(const std::uint8_t* data, std::size_t size) {
     // to IEND.
     const std::size_t first_idat = offset;
     std::size_t idat_chunks = 0;
-    std::size_t idat_bytes = 0;
     while (chunk.type == chunk_type("IDAT")) {
         ++idat_chunks;
-        idat_bytes += chunk.length;
         offset = chunk.next;
         if (!png::read_chunk(data, size, offset, chunk)) {
             return false;
@@ -170,7 +168,6 @@ bool PngReader::start(const std::uint8_t* data, std::size_t size) {
     m_colour_type = colour_type;
     m_first_idat = first_idat;
     m_idat_chunks = idat_chunks;
-    m_idat_bytes = idat_bytes;
     return true;
 }
 

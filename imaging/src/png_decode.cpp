@@ -96,8 +96,7 @@ constexpr std::size_t k_threaded_raw_bytes = std::size_t{1} << 20;
 // publishes its rows, which the inflater passes on to the sink (always on the decoding thread).
 struct Pipeline {
     RowPass* pass = nullptr;
-    const std::uint8_t* stream = nullptr;
-    std::size_t stream_size = 0;
+    const png::InflateInput* stream = nullptr;
     std::uint8_t* raw = nullptr;
     std::size_t raw_size = 0;
     const PngRowSink* sink = nullptr;
@@ -147,7 +146,7 @@ struct Pipeline {
         progress.produced = &Pipeline::produced_bytes;
         progress.user = this;
         progress.step = k_rows_step_bytes;
-        inflated = png::zlib_inflate(stream, stream_size, raw, raw_size, progress);
+        inflated = png::zlib_inflate(*stream, raw, raw_size, progress);
         publish(inflated ? raw_size : produced, true);
     }
 
@@ -183,16 +182,36 @@ struct Pipeline {
     }
 };
 
+// The IDAT chunks after the first, in turn: the zlib stream is read where it lies in the file.
+struct IdatChunks {
+    const std::uint8_t* file = nullptr;
+    std::size_t file_size = 0;
+    std::size_t next = 0;  // offset of the next chunk
+    std::size_t left = 0;  // IDAT chunks still to come
+
+    static bool next_piece(void* user, const std::uint8_t** data, std::size_t* size) {
+        IdatChunks& chunks = *static_cast<IdatChunks*>(user);
+        png::Chunk chunk;
+        if (chunks.left == 0 ||
+            !png::read_chunk(chunks.file, chunks.file_size, chunks.next, chunk)) {
+            return false;
+        }
+        --chunks.left;
+        chunks.next = chunk.next;
+        *data = chunks.file + chunk.data;
+        *size = chunk.length;
+        return true;
+    }
+};
+
 // Frees what it holds when the decode returns, whichever way.
 struct Blocks {
-    void* joined = nullptr;
     void* raw = nullptr;
     void* scratch = nullptr;
     Blocks() = default;
     Blocks(const Blocks&) = delete;
     Blocks& operator=(const Blocks&) = delete;
     ~Blocks() {
-        std::free(joined);
         std::free(raw);
         std::free(scratch);
     }
@@ -206,30 +225,21 @@ bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink) const {
     }
     Blocks blocks;
 
-    // The zlib stream: in place when one IDAT holds it, else its pieces joined.
-    const std::uint8_t* stream = nullptr;
+    // The zlib stream, read in place across the IDAT chunks (start() found them consecutive).
     png::Chunk chunk;
     if (!png::read_chunk(m_data, m_size, m_first_idat, chunk)) {
         return false;
     }
-    if (m_idat_chunks == 1) {
-        stream = m_data + chunk.data;
-    } else {
-        blocks.joined = std::malloc(m_idat_bytes > 0 ? m_idat_bytes : 1);
-        if (blocks.joined == nullptr) {
-            return false;
-        }
-        auto* joined = static_cast<std::uint8_t*>(blocks.joined);
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < m_idat_chunks; ++i) {
-            if (i > 0 && !png::read_chunk(m_data, m_size, chunk.next, chunk)) {
-                return false;
-            }
-            std::memcpy(joined + at, m_data + chunk.data, chunk.length);
-            at += chunk.length;
-        }
-        stream = joined;
-    }
+    IdatChunks chunks;
+    chunks.file = m_data;
+    chunks.file_size = m_size;
+    chunks.next = chunk.next;
+    chunks.left = m_idat_chunks - 1;
+    png::InflateInput stream;
+    stream.data = m_data + chunk.data;
+    stream.size = chunk.length;
+    stream.next = &IdatChunks::next_piece;
+    stream.user = &chunks;
 
     RowPass pass;
     pass.bpp = m_colour_type == 2 ? 3 : m_colour_type == 6 ? 4 : m_colour_type == 4 ? 2 : 1;
@@ -264,8 +274,7 @@ bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink) const {
         if (team.size() == 2) {
             Pipeline pipeline;
             pipeline.pass = &pass;
-            pipeline.stream = stream;
-            pipeline.stream_size = m_idat_bytes;
+            pipeline.stream = &stream;
             pipeline.raw = static_cast<std::uint8_t*>(blocks.raw);
             pipeline.raw_size = raw_size;
             pipeline.sink = sink;
@@ -283,8 +292,7 @@ bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink) const {
     progress.produced = &RowPass::produced;
     progress.user = &pass;
     progress.step = k_rows_step_bytes;
-    return png::zlib_inflate(stream, m_idat_bytes, static_cast<std::uint8_t*>(blocks.raw), raw_size,
-                             progress) &&
+    return png::zlib_inflate(stream, static_cast<std::uint8_t*>(blocks.raw), raw_size, progress) &&
            pass.rows_done == m_height;
 }
 

@@ -144,11 +144,12 @@ bool build_table(const std::uint8_t* lengths, std::uint32_t count,
     return true;
 }
 
-// The input as a little-endian bit stream. Past the end it reads zero bytes but counts them:
-// a stream that needed them is cut short and fails.
+// The input as a little-endian bit stream, read in place from its pieces. Past the end it reads
+// zero bytes but counts them: a stream that needed them is cut short and fails.
 class BitReader {
 public:
-    BitReader(const std::uint8_t* in, std::size_t size) : m_next(in), m_end(in + size) {}
+    explicit BitReader(const InflateInput& input)
+        : m_next(input.data), m_end(input.data + input.size), m_input(&input) {}
 
     // At least 56 bits in the buffer afterwards.
     inline void refill() {
@@ -160,7 +161,10 @@ public:
             m_count |= 56;
             return;
         }
+        // Near the end of a piece: byte by byte, on into the next pieces (empty ones too).
         while (m_count <= 56) {
+            while (m_next == m_end && next_piece()) {
+            }
             const std::uint64_t byte = m_next < m_end ? *m_next++ : (++m_phantom, 0);
             m_bits |= byte << m_count;
             m_count += 8;
@@ -185,8 +189,18 @@ public:
     std::uint32_t buffered_bits() const { return m_count; }
 
 private:
+    bool next_piece() {
+        std::size_t size = 0;
+        if (m_input->next == nullptr || !m_input->next(m_input->user, &m_next, &size)) {
+            return false;
+        }
+        m_end = m_next + size;
+        return true;
+    }
+
     const std::uint8_t* m_next;
     const std::uint8_t* m_end;
+    const InflateInput* m_input;
     std::uint64_t m_bits = 0;
     std::uint32_t m_count = 0;
     std::size_t m_phantom = 0;
@@ -356,19 +370,23 @@ inline void copy_match(std::uint8_t* dst, std::uint32_t distance, std::uint32_t 
 
 class Inflater {
 public:
-    Inflater(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t out_size,
+    Inflater(const InflateInput& input, std::uint8_t* out, std::size_t out_size,
              const InflateProgress& progress)
-        : m_reader(in, in_size),
-          m_start(out),
-          m_out(out),
-          m_end(out + out_size),
-          m_progress(progress) {
+        : m_reader(input), m_start(out), m_out(out), m_end(out + out_size), m_progress(progress) {
         m_next_report = m_progress.produced != nullptr && m_progress.step > 0
                             ? (m_progress.step < out_size ? m_progress.step : out_size)
                             : k_never;
     }
 
     bool run() {
+        // Header: deflate with a window of at most 32 KiB, the check bits right, no dictionary.
+        m_reader.refill();
+        const std::uint32_t cmf = m_reader.take(8);
+        const std::uint32_t flg = m_reader.take(8);
+        if ((cmf & 15) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 ||
+            (flg & 0x20) != 0 || !m_reader.within_input()) {
+            return false;
+        }
         bool final_block = false;
         while (!final_block) {
             m_reader.refill();
@@ -582,18 +600,12 @@ bool little_endian() {
 
 }  // namespace
 
-bool zlib_inflate(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out,
-                  std::size_t out_size, const InflateProgress& progress) {
-    if (!little_endian() || in_size < 2) {
+bool zlib_inflate(const InflateInput& input, std::uint8_t* out, std::size_t out_size,
+                  const InflateProgress& progress) {
+    if (!little_endian() || input.data == nullptr) {
         return false;
     }
-    // Header: deflate with a window of at most 32 KiB, the check bits right, no dictionary.
-    const std::uint32_t cmf = in[0];
-    const std::uint32_t flg = in[1];
-    if ((cmf & 15) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20) != 0) {
-        return false;
-    }
-    Inflater inflater(in + 2, in_size - 2, out, out_size, progress);
+    Inflater inflater(input, out, out_size, progress);
     return inflater.run();
 }
 

@@ -43,7 +43,6 @@ private:
     std::uint8_t m_palette[256 * 4] = {};  // RGBA, alpha from tRNS or 255
     std::size_t m_first_idat = 0;    // offset of the first IDAT chunk's length field
     std::size_t m_idat_chunks = 0;   // consecutive IDAT chunks from there
-    std::size_t m_idat_bytes = 0;    // their data bytes together
 };
 
 }  // namespace bimg
