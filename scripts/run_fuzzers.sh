@@ -22,7 +22,8 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 targets="tarnwick_fuzz_road:road:tools/asset_compiler/tests/regression
 tarnwick_fuzz_bc7_decode:bc7_decode:
 tarnwick_fuzz_bc7_roundtrip:bc7_roundtrip:
-tarnwick_fuzz_ktx:ktx:tools/ktx/tests/regression"
+tarnwick_fuzz_ktx:ktx:tools/ktx/tests/regression
+tarnwick_fuzz_png_reader:png_reader:imaging/tests/data/png"
 
 seeds=$root/fuzz/corpus/seeds
 known_ub=$root/fuzz/decoder_ub/known_reports.txt
@@ -50,7 +51,7 @@ for entry in $targets; do
     failed="$failed $name"
     continue
   fi
-  mkdir -p "$root/fuzz/corpus/$corpus" "$root/fuzz/artifacts/$corpus"
+  mkdir -p "$root/fuzz/corpus/$corpus" "$root/fuzz/artifacts/$corpus" "$seeds/$corpus"
   set -- "$root/fuzz/corpus/$corpus" "$seeds/$corpus"
   if [ -n "$extra" ] && [ -d "$root/$extra" ]; then
     set -- "$@" "$root/$extra"

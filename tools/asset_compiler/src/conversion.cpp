@@ -1,7 +1,9 @@
 #include "conversion.h"
 
+#include <bimg/png_reader.h>
 #include <stb/stb_image.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -41,6 +43,27 @@ bool is_pic(const std::uint8_t* data, std::size_t size) {
     static const std::uint8_t k_magic[4] = {0x53, 0x80, 0xF6, 0x34};
     return size >= 92 && std::memcmp(data, k_magic, 4) == 0 &&
            std::memcmp(data + 88, "PICT", 4) == 0;
+}
+
+// PNG pictures of the plain kinds through bimg::PngReader, which gives the decoder's very size,
+// channel count and texels in less time. Null when it declines or fails: the decoder then reads
+// the file as if this had not run. The block is the decoder's kind (freed with free).
+std::uint8_t* read_png(const std::uint8_t* bytes, std::size_t size, int& width, int& height,
+                       int& channels) {
+    bimg::PngReader reader;
+    if (!reader.start(bytes, size)) {
+        return nullptr;
+    }
+    auto* rgba = static_cast<std::uint8_t*>(
+        std::malloc(std::size_t{reader.width()} * reader.height() * 4));
+    if (rgba == nullptr || !reader.decode(rgba, nullptr)) {
+        std::free(rgba);
+        return nullptr;
+    }
+    width = static_cast<int>(reader.width());
+    height = static_cast<int>(reader.height());
+    channels = reader.channels();
+    return rgba;
 }
 
 DecodedPicture failed(const char* reason) {
@@ -115,7 +138,10 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
     width = 0;
     height = 0;
     channels = 0;
-    DecodedPixels pixels(stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
+    DecodedPixels pixels(read_png(bytes, size, width, height, channels));
+    if (!pixels) {
+        pixels.reset(stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
+    }
     if (!pixels) {
         return failed(stbi_failure_reason());
     }
