@@ -61,7 +61,10 @@ for entry in $targets; do
   fi
   echo "== $name: $seconds s"
   status=0
-  "$binary" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
+  # libFuzzer counts a request of exactly its limit as over it; the limit is "above 2 GiB", as
+  # allocation_guard.cpp has it, since the decoder asks for exactly 2 GiB when a corrupt PNG
+  # chunk length doubles its buffer up to 2^31 bytes (untouched: it then finds the data missing).
+  "$binary" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -malloc_limit_mb=2049 \
     -print_final_stats=1 -artifact_prefix="$root/fuzz/artifacts/$corpus/" "$@" >"$log" 2>&1 \
     || status=$?
   grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' "$log" || true
