@@ -122,13 +122,16 @@ DecodedPicture read_picture_encoding(const char* path, const DecodeLimits& limit
     // thread runs yet, so the watchdog counts this work alone.
     if (is_png(input)) {
         arm_decode_watchdog(timeout_cpu_seconds, log_file, log_line, path);
-        const HeaderCheck check = check_picture_header(data, input.size(), limits);
+        HeaderCheck check = check_picture_header(data, input.size(), limits);
         bimg::PngReader reader;
         const bool taken = check.decodes && check.sized && reader.start(data, input.size()) &&
                            reader.width() == static_cast<std::uint32_t>(check.width) &&
                            reader.height() == static_cast<std::uint32_t>(check.height) &&
                            mip_levels_for(settings, reader.width(), reader.height()) == 1;
         disarm_decode_watchdog();
+        if (!check.decodes) {
+            return std::move(check.refused);  // what decode_picture would return
+        }
         if (taken && encode.start(reader.width(), reader.height(), settings)) {
             bimg::PngRowSink sink;
             sink.rowsDone = &publish_rows;
