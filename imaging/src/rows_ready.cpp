@@ -19,24 +19,26 @@ void RowsReady::publish(std::uint32_t rows) {
         m_failed.load(std::memory_order_relaxed)) {
         return;
     }
-    // Sequentially consistent with the waiter count below: either the producer sees a waiter
-    // and wakes it, or the waiter, counted first, sees the new rows before it sleeps.
+    // Store, then read what is wanted; a waiter writes what it wants, then reads the count. All
+    // four are sequentially consistent, so either the producer sees the want and wakes the
+    // waiter, or the waiter sees the new count before it sleeps.
     m_rows.store(rows, std::memory_order_seq_cst);
-    wake_waiters();
+    if (rows >= m_lowest_wanted.load(std::memory_order_seq_cst)) {
+        wake_waiters();
+    }
 }
 
 void RowsReady::fail() {
+    // Once per gate at most: every sleeper is woken, whatever it wants.
     m_failed.store(true, std::memory_order_seq_cst);
     wake_waiters();
 }
 
 void RowsReady::wake_waiters() {
-    if (m_waiters.load(std::memory_order_seq_cst) == 0) {
-        return;
-    }
-    // Taking the mutex orders the broadcast after any waiter's last check: a waiter checks and
-    // sleeps with the mutex held.
+    // Under the mutex, which a waiter holds from its last check until it sleeps, so the
+    // broadcast cannot fall between the two. Every waiter woken states its want again.
     pthread_mutex_lock(&m_mutex);
+    m_lowest_wanted.store(k_nobody_waits, std::memory_order_seq_cst);
     pthread_cond_broadcast(&m_changed);
     pthread_mutex_unlock(&m_mutex);
 }
@@ -46,9 +48,11 @@ bool RowsReady::wait(std::uint32_t rows) {
         return true;
     }
     pthread_mutex_lock(&m_mutex);
-    m_waiters.fetch_add(1, std::memory_order_seq_cst);
     bool ready = false;
     for (;;) {
+        if (rows < m_lowest_wanted.load(std::memory_order_relaxed)) {
+            m_lowest_wanted.store(rows, std::memory_order_seq_cst);
+        }
         // Rows first: rows published before a failure are still there for whoever needs them.
         if (m_rows.load(std::memory_order_seq_cst) >= rows) {
             ready = true;
@@ -59,7 +63,6 @@ bool RowsReady::wait(std::uint32_t rows) {
         }
         pthread_cond_wait(&m_changed, &m_mutex);
     }
-    m_waiters.fetch_sub(1, std::memory_order_relaxed);
     pthread_mutex_unlock(&m_mutex);
     return ready;
 }

@@ -38,15 +38,18 @@ TEST(RowsReady, AnswersByWhatWasPublishedBeforeAFailure) {
     EXPECT_FALSE(gate.wait(11));
 }
 
-// Waiters asleep before the rows come are woken by them, or by the failure.
+// Waiters asleep before the rows come, each wanting a different count, are woken by their rows
+// or by the failure; rows published before the failure still count.
 TEST(RowsReady, WakesThreadsThatWaitBeforeTheRowsCome) {
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "failure" : "rows");
         bimg::RowsReady gate;
+        const std::uint32_t wanted[3] = {40, 70, 100};
         bool answers[3] = {};
         std::thread waiters[3];
         for (int i = 0; i < 3; ++i) {
-            waiters[i] = std::thread([&gate, &answers, i] { answers[i] = gate.wait(100); });
+            waiters[i] =
+                std::thread([&gate, &answers, &wanted, i] { answers[i] = gate.wait(wanted[i]); });
         }
         for (std::uint32_t rows = 1; rows < 100; rows += 7) {
             gate.publish(rows);
@@ -60,9 +63,9 @@ TEST(RowsReady, WakesThreadsThatWaitBeforeTheRowsCome) {
         for (std::thread& waiter : waiters) {
             waiter.join();
         }
-        for (const bool answer : answers) {
-            EXPECT_EQ(answer, !fails);
-        }
+        EXPECT_TRUE(answers[0]);
+        EXPECT_TRUE(answers[1]);
+        EXPECT_EQ(answers[2], !fails);
     }
 }
 

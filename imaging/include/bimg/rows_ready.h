@@ -15,7 +15,8 @@ namespace bimg {
 //
 // The producer must end with publish(height) or fail(), or waiting workers never return. The
 // gate must outlive every thread that uses it. A waiting thread sleeps on a condition variable;
-// publishing signals it only while somebody waits, so publishing often costs an atomic store.
+// publishing signals only once the fewest rows any sleeper wants are there, so publishing every
+// row costs an atomic store and a load, and sleepers are not woken for rows they do not need.
 class RowsReady {
 public:
     RowsReady();
@@ -43,7 +44,10 @@ private:
 
     std::atomic<std::uint32_t> m_rows{0};
     std::atomic<bool> m_failed{false};
-    std::atomic<std::uint32_t> m_waiters{0};
+    static constexpr std::uint32_t k_nobody_waits = UINT32_MAX;
+    // The fewest rows a sleeping waiter wants, k_nobody_waits when none sleeps; written under
+    // the mutex, read without it by the producer.
+    std::atomic<std::uint32_t> m_lowest_wanted{k_nobody_waits};
     pthread_mutex_t m_mutex;
     pthread_cond_t m_changed;
 };

@@ -1,7 +1,9 @@
 #include "pipelined_conversion.h"
 
 #include <bimg/png_reader.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +13,20 @@
 
 namespace tarnwick::tools {
 namespace {
+
+// The decoder writes every page of the texel buffer once, top first. In 4 KiB pages that is a
+// fault per 1024 texels on the decoding thread, which the encode waits behind; where the system
+// gives huge pages only on request, the whole 2 MiB pages inside the block are asked for before
+// any is touched. A refused advice changes nothing.
+void advise_huge_pages(void* block, std::size_t size) {
+    constexpr std::uintptr_t k_huge = std::uintptr_t{2} << 20;
+    const auto first = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (first + k_huge - 1) / k_huge * k_huge;
+    const std::uintptr_t end = (first + size) / k_huge * k_huge;
+    if (block != nullptr && end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
 
 void publish_rows(void* gate, std::uint32_t rows) {
     static_cast<bimg::RowsReady*>(gate)->publish(rows);
@@ -34,11 +50,12 @@ bool PipelinedEncode::start(std::uint32_t width, std::uint32_t height,
     if (m_started) {
         return false;
     }
-    m_pixels.reset(static_cast<std::uint8_t*>(
-        std::malloc(std::size_t{width} * height * 4)));
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    m_pixels.reset(static_cast<std::uint8_t*>(std::malloc(bytes)));
     if (!m_pixels) {
         return false;
     }
+    advise_huge_pages(m_pixels.get(), bytes);
     m_width = width;
     m_height = height;
     m_settings = settings;
