@@ -1,6 +1,7 @@
 #include "astc_encode.h"
 
 #include <astcenc.h>
+#include <bimg/rows_ready.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -61,8 +62,9 @@ struct AstcBand {
 };
 
 // Shared by the workers. Between the two barriers that end a band, the barrier's serial thread
-// resets the context, counts the band's blocks and plans the next band; every worker reads
-// `band` only after the second barrier, so all of them agree on it.
+// resets the context, counts the band's blocks, plans the next band and, while the picture's
+// rows are still arriving, waits for the rows of that band; every worker reads `band` only after
+// the second barrier, so all of them agree on it, and none reads a row before it is complete.
 struct AstcWork {
     astcenc_context* context;
     const LevelSpan* levels;
@@ -73,8 +75,34 @@ struct AstcWork {
     pthread_barrier_t band_end;
     AstcBand band;
     std::uint64_t blocks_done = 0;
+    RowsReady* rows_ready;           // null: the whole picture is there
+    double waited_seconds = 0.0;     // spent waiting for rows, left out of the measured rate
+    bool rows_missing = false;       // the gate's producer failed
     std::atomic<bool> failed{false};
 };
+
+// Waits until the texel rows `band` reads are complete (the band's block rows, cut at the
+// picture's bottom, which the encoder's edge blocks repeat) and counts the time spent. Only
+// level 0 arrives through the gate. False when they never will.
+bool wait_for_band_rows(AstcWork& work, const AstcBand& band) {
+    if (work.rows_ready == nullptr || band.rows == 0 || band.level != 0) {
+        return true;
+    }
+    const std::uint32_t height = work.levels[0].height;
+    const std::uint64_t end = (std::uint64_t{band.first_row} + band.rows) * 4;
+    const auto needed = static_cast<std::uint32_t>(end < height ? end : height);
+    if (work.rows_ready->rowsDone() >= needed) {
+        return true;
+    }
+    const timespec start = monotonic_now();
+    const bool ready = work.rows_ready->wait(needed);
+    work.waited_seconds += seconds_since(start);
+    if (!ready) {
+        work.rows_missing = true;
+        work.failed.store(true, std::memory_order_relaxed);
+    }
+    return ready;
+}
 
 // The band after `done` (or the first band, when nothing is done yet): the next rows of the
 // same level, or the first rows of the next level that has any.
@@ -89,9 +117,17 @@ AstcBand next_band(const AstcWork& work, const AstcBand& done) {
         return AstcBand{level, 0, 0};
     }
     const LevelSpan& span = work.levels[level];
-    const double elapsed = work.blocks_done == 0 ? 0.0 : seconds_since(work.start);
-    const std::uint32_t rows = astc_band_rows(block_rows(span) - first, (span.width + 3) / 4,
-                                              block_rows(span), work.blocks_done, elapsed);
+    // The rate is that of encoding alone: time spent waiting for rows would shrink the bands.
+    const double elapsed =
+        work.blocks_done == 0 ? 0.0 : seconds_since(work.start) - work.waited_seconds;
+    std::uint32_t rows = astc_band_rows(block_rows(span) - first, (span.width + 3) / 4,
+                                        block_rows(span), work.blocks_done, elapsed);
+    if (work.rows_ready != nullptr && level == 0 && work.blocks_done > 0) {
+        const std::uint32_t texel_rows = work.rows_ready->rowsDone();
+        const std::uint32_t ready = texel_rows >= span.height ? block_rows(span) : texel_rows / 4;
+        rows = astc_band_rows_arriving(rows, block_rows(span) - first, block_rows(span),
+                                       ready > first ? ready - first : 0);
+    }
     return AstcBand{level, first, rows};
 }
 
@@ -136,6 +172,9 @@ void compress_bands(void* opaque, std::uint32_t index, std::uint32_t /*size*/) {
             }
             work.band = work.failed.load(std::memory_order_relaxed) ? AstcBand{0, 0, 0}
                                                                     : next_band(work, band);
+            if (!wait_for_band_rows(work, work.band)) {
+                work.band = AstcBand{0, 0, 0};
+            }
         }
         pthread_barrier_wait(&work.band_end);
         if (index == 0 && work.options->progress != nullptr &&
@@ -175,6 +214,17 @@ std::uint32_t astc_band_rows(std::uint32_t rows_left, std::uint32_t across,
         rows = rows_left;
     }
     return static_cast<std::uint32_t>(rows);
+}
+
+std::uint32_t astc_band_rows_arriving(std::uint32_t planned, std::uint32_t rows_left,
+                                      std::uint32_t level_rows, std::uint32_t rows_ready_ahead) {
+    const std::uint32_t least = (level_rows + k_astc_first_band_parts - 1) / k_astc_first_band_parts;
+    std::uint32_t rows = rows_ready_ahead > least ? rows_ready_ahead : least;
+    rows = rows < planned ? rows : planned;
+    if (rows >= rows_left || rows_left - rows < rows / 2) {
+        rows = rows_left;
+    }
+    return rows;
 }
 
 float astc_quality(Quality::Enum quality) {
@@ -230,14 +280,24 @@ bool astc_encode_levels(const LevelSpan* levels, std::uint32_t count, float qual
 
     work.context = context.get();
     work.options = &options;
+    work.rows_ready = options.rowsReady;
     if (pthread_barrier_init(&work.band_end, nullptr, team.size()) != 0) {
         err.setError(k_error_code, "Unable to compress astc image!");
         return false;
     }
-    work.start = monotonic_now();
     work.band = next_band(work, AstcBand{0, 0, 0});
-    team.run(&compress_bands, &work);
+    // The rate is measured from the first band's start, once its rows are there.
+    const bool first_rows = wait_for_band_rows(work, work.band);
+    work.waited_seconds = 0.0;
+    work.start = monotonic_now();
+    if (first_rows) {
+        team.run(&compress_bands, &work);
+    }
     pthread_barrier_destroy(&work.band_end);
+    if (work.rows_missing) {
+        err.setError(k_error_code, k_rows_missing_message);
+        return false;
+    }
     if (work.failed.load(std::memory_order_relaxed)) {
         err.setError(k_error_code, "Unable to compress astc image!");
         return false;

@@ -31,6 +31,15 @@ std::uint32_t astc_band_rows(std::uint32_t rows_left, std::uint32_t across,
                              std::uint32_t level_rows, std::uint64_t blocks_done,
                              double elapsed_seconds);
 
+// The band planned (astc_band_rows) when the level's rows are still arriving and only
+// rows_ready_ahead block rows from the band's start are complete: cut down to those, so that the
+// workers start on rows already there rather than wait for all of a long band, but never below
+// the first band's size (1/k_astc_first_band_parts of level_rows), so that slow rows do not turn
+// into many short bands. The remainder rule is astc_band_rows's. Never more than planned or
+// rows_left.
+std::uint32_t astc_band_rows_arriving(std::uint32_t planned, std::uint32_t rows_left,
+                                      std::uint32_t level_rows, std::uint32_t rows_ready_ahead);
+
 // Encodes width x height RGBA8 texels (read in place, never copied) into ASTC 4x4 LDR blocks
 // at dst, which holds dst_size bytes (16 per block). One encoder context for the picture, made
 // for the workers options asks for, each compressing with its own thread index; freed on every

@@ -1,4 +1,5 @@
 #include <bimg/encode.h>
+#include <bimg/rows_ready.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,9 @@ bool imageEncodeLevels(bx::AllocatorI* /*allocator*/, const EncodeLevel* levels,
         supported = levels[i].width > 0 && levels[i].height > 0 && levels[i].src != nullptr &&
                     levels[i].dst != nullptr;
     }
+    // Levels below 0 are made from the whole of level 0, so a chain is never encoded as its
+    // rows arrive.
+    supported = supported && (options.rowsReady == nullptr || numLevels == 1);
     if (!supported) {
         error.setError(k_error_code, "Unsupported texture encode!");
         return false;
@@ -44,7 +48,13 @@ bool imageEncodeLevels(bx::AllocatorI* /*allocator*/, const EncodeLevel* levels,
     if (dstFormat == TextureFormat::BC7) {
         // Quality does not reach the BC7 encoder: it has one setting; nor does srgb, since BC7
         // interpolates the stored values in either colour space.
-        return detail::bc7_encode_levels(spans.data(), numLevels, options);
+        if (!detail::bc7_encode_levels(spans.data(), numLevels, options)) {
+            if (options.rowsReady != nullptr && options.rowsReady->failed()) {
+                error.setError(k_error_code, detail::k_rows_missing_message);
+            }
+            return false;
+        }
+        return true;
     }
     return detail::astc_encode_levels(spans.data(), numLevels, detail::astc_quality(quality),
                                       srgb, options, error);

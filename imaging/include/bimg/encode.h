@@ -8,6 +8,8 @@
 
 namespace bimg {
 
+class RowsReady;
+
 // Progress of one encode: blocks done so far out of all blocks of the image. Called on the thread
 // that called imageEncode, between pieces of work, with done never decreasing; it must not call
 // back into the encoder.
@@ -24,6 +26,14 @@ struct EncodeOptions {
     std::uint32_t numWorkers = 0;
     EncodeProgressFn progress = nullptr;  // may be null
     void* progressUserData = nullptr;
+    // Null: the whole picture is there when the encode starts. Otherwise the picture's rows are
+    // still being written, top first, and every worker reads a row only once the gate says it
+    // is complete (BC7: before each block row; ASTC 4x4: before each band). When the producer
+    // fails, the workers stop soon and the encode fails with k_error_code and "Source rows
+    // missing!"; every dst is then undefined. For one image only: a mip chain is made from the
+    // whole of level 0, so a gate with numLevels above 1 is refused as an unsupported encode.
+    // The bytes written are the same as without the gate.
+    RowsReady* rowsReady = nullptr;
 };
 
 // Encodes one 2D image of width x height RGBA8 texels (src: rows top first, width * 4 bytes

@@ -73,6 +73,12 @@ DecodedPicture failed(const char* reason) {
     return picture;
 }
 
+HeaderCheck refused_by(DecodedPicture picture) {
+    HeaderCheck check;
+    check.refused = std::move(picture);
+    return check;
+}
+
 DecodedPicture beyond_limits(int width, int height, int channels) {
     DecodedPicture picture;
     picture.status = DecodeStatus::BeyondLimits;
@@ -84,12 +90,13 @@ DecodedPicture beyond_limits(int width, int height, int channels) {
 
 }  // namespace
 
-DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
-                              const DecodeLimits& limits) {
+HeaderCheck check_picture_header(const std::uint8_t* data, std::size_t size,
+                                 const DecodeLimits& limits) {
+    HeaderCheck check;
     const std::uint64_t max_bytes =
         limits.max_input_bytes < k_max_input_bytes ? limits.max_input_bytes : k_max_input_bytes;
     if (size > max_bytes) {
-        return failed(k_reason_too_large);
+        return refused_by(failed(k_reason_too_large));
     }
     // The decoder never reads an empty buffer, but it offsets the pointer it is given.
     static const std::uint8_t s_no_bytes[1] = {0};
@@ -98,10 +105,10 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
 
     // The decoder already parses these headers in stbi_info_from_memory, so they go first.
     if (!jpeg_huffman_counts_fit(bytes, size)) {
-        return failed(k_reason_jpeg_huffman);
+        return refused_by(failed(k_reason_jpeg_huffman));
     }
     if (!pnm_header_numbers_fit(bytes, size)) {
-        return failed(k_reason_pnm_header);
+        return refused_by(failed(k_reason_pnm_header));
     }
 
     // Header next: what can be refused without decoding never costs pixel memory or time.
@@ -110,34 +117,50 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
     int channels = 0;
     if (stbi_info_from_memory(bytes, length, &width, &height, &channels) != 0) {
         if (width <= 0 || height <= 0) {
-            return failed(k_reason_no_pixels);
+            return refused_by(failed(k_reason_no_pixels));
         }
         // stb 2.27 reads 16-bit PGM/PPM samples past the end of its buffer while narrowing them.
         if (is_binary_pnm(bytes, size) && stbi_is_16_bit_from_memory(bytes, length) != 0) {
-            return failed(k_reason_16_bit_pnm);
+            return refused_by(failed(k_reason_16_bit_pnm));
         }
         if (!within_limits(width, height, limits)) {
-            return beyond_limits(width, height, channels);
+            return refused_by(beyond_limits(width, height, channels));
         }
         // Shorter than the least its header's picture can be coded in: the decoder would take
         // the whole picture's memory and fill in what is missing.
         if (size < least_file_size(bytes, size)) {
-            return failed(k_reason_truncated);
+            return refused_by(failed(k_reason_truncated));
         }
         // Radiance run-length data that stops inside a scanline has no size bound, but the
         // decoder would loop on it forever: refused here, the decode watchdog is only a backstop.
         if (limits.refuse_endless_radiance && !radiance_decode_ends(bytes, size, width, height)) {
-            return failed(k_reason_truncated);
+            return refused_by(failed(k_reason_truncated));
         }
+        check.sized = true;
+        check.width = width;
+        check.height = height;
+        check.channels = channels;
     } else if (is_pic(bytes, size)) {
         // The PIC loader allocates width x height x 4 bytes before it checks what its header
         // reader refuses (a cut header, bad channel packets): 1 GiB for a 97-byte file.
-        return failed(k_reason_pic_header);
+        return refused_by(failed(k_reason_pic_header));
     }
+    check.decodes = true;
+    return check;
+}
 
-    width = 0;
-    height = 0;
-    channels = 0;
+DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
+                              const DecodeLimits& limits) {
+    HeaderCheck check = check_picture_header(data, size, limits);
+    if (!check.decodes) {
+        return std::move(check.refused);
+    }
+    static const std::uint8_t s_no_bytes[1] = {0};
+    const std::uint8_t* bytes = data != nullptr ? data : s_no_bytes;
+    const int length = static_cast<int>(size);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
     DecodedPixels pixels(read_png(bytes, size, width, height, channels));
     if (!pixels) {
         pixels.reset(stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
@@ -162,26 +185,38 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
     return picture;
 }
 
-DecodedPicture read_picture(const char* path, const DecodeLimits& limits,
-                            unsigned timeout_cpu_seconds, const char* log_file, int log_line) {
+bool read_input_file(const char* path, const DecodeLimits& limits, std::string& bytes,
+                     DecodedPicture& refused) {
     const std::uint64_t max_bytes =
         limits.max_input_bytes < k_max_input_bytes ? limits.max_input_bytes : k_max_input_bytes;
     bool too_large = false;
     Result<std::string> input = platform::read_file(path, max_bytes, &too_large);
     if (too_large) {
-        return failed(k_reason_too_large);
+        refused = failed(k_reason_too_large);
+        return false;
     }
     if (!input.ok) {
-        DecodedPicture unreadable;
-        unreadable.status = DecodeStatus::Unreadable;
-        return unreadable;
+        refused = DecodedPicture();
+        refused.status = DecodeStatus::Unreadable;
+        return false;
+    }
+    bytes.swap(input.value);
+    return true;
+}
+
+DecodedPicture read_picture(const char* path, const DecodeLimits& limits,
+                            unsigned timeout_cpu_seconds, const char* log_file, int log_line) {
+    std::string input;
+    DecodedPicture refused;
+    if (!read_input_file(path, limits, input, refused)) {
+        return refused;
     }
     arm_decode_watchdog(timeout_cpu_seconds, log_file, log_line, path);
-    DecodedPicture picture = decode_picture(
-        reinterpret_cast<const std::uint8_t*>(input.value.data()), input.value.size(), limits);
+    DecodedPicture picture = decode_picture(reinterpret_cast<const std::uint8_t*>(input.data()),
+                                            input.size(), limits);
     disarm_decode_watchdog();
     // The file's bytes are not needed once decoded: peak memory falls by the file's size.
-    std::string().swap(input.value);
+    std::string().swap(input);
     return picture;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "texture_encoder.h"
@@ -68,6 +69,26 @@ struct DecodedPicture {
 // state.
 DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
                               const DecodeLimits& limits);
+
+// What decode_picture finds before it decodes a pixel: every header guard and limit above, in
+// the same order. decodes: decode_picture would go on to decode data; sized: the decoder's
+// header query gave width x height (within the limits) and channels. When !decodes, refused is
+// exactly what decode_picture returns.
+struct HeaderCheck {
+    bool decodes = false;
+    bool sized = false;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    DecodedPicture refused;
+};
+HeaderCheck check_picture_header(const std::uint8_t* data, std::size_t size,
+                                 const DecodeLimits& limits);
+
+// read_picture's first step: path's whole contents in bytes (true), or false with refused set to
+// read_picture's outcome (Unreadable, or Failed with "file too large").
+bool read_input_file(const char* path, const DecodeLimits& limits, std::string& bytes,
+                     DecodedPicture& refused);
 
 // The whole read-and-decode road of one picture file, so that every program refuses a hostile
 // picture alike: reads path whole (a regular file larger than limits.max_input_bytes is refused

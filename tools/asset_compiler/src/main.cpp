@@ -17,6 +17,7 @@
 #include "command_line.h"
 #include "conversion.h"
 #include "output_file.h"
+#include "pipelined_conversion.h"
 #include "printable_name.h"
 #include "progress_line.h"
 #include "tarnwick/log.h"
@@ -117,8 +118,12 @@ int convert(const CommandLine& command) {
     DecodeLimits limits;
     limits.format = command.format;
     limits.refuse_endless_radiance = TW_REFUSE_ENDLESS_RADIANCE;  // always true but in a test build
-    DecodedPicture picture =
-        read_picture(input_path, limits, k_decode_timeout_cpu_seconds, __FILE__, __LINE__);
+    // A PNG may start encoding while it decodes; its outcome is the same either way.
+    const TextureSettings settings = command.texture_settings();
+    PipelinedEncode pipelined;
+    DecodedPicture picture = read_picture_encoding(input_path, limits, settings,
+                                                   k_decode_timeout_cpu_seconds, __FILE__,
+                                                   __LINE__, pipelined);
     if (picture.status == DecodeStatus::Unreadable) {
         TW_LOG_ERROR("Cannot read input file: %s", input_name.c_str());
         return 1;
@@ -131,7 +136,6 @@ int convert(const CommandLine& command) {
                 picture.channels);
 
     // A count of levels is only known to be too many once the picture's size is.
-    const TextureSettings settings = command.texture_settings();
     const auto width = static_cast<std::uint32_t>(picture.width);
     const auto height = static_cast<std::uint32_t>(picture.height);
     const std::uint32_t levels = mip_levels_for(settings, width, height);
@@ -145,7 +149,9 @@ int convert(const CommandLine& command) {
     // A picture beyond the encoders' limits ends as any picture the encoders refuse.
     std::vector<std::uint8_t> output;
     ProgressLine progress(TW_PROGRESS_AFTER_MS);
-    const bool encoded = encode_picture(picture, settings, output, progress.sink());
+    const bool encoded = pipelined.started()
+                             ? pipelined.finish(output, progress.sink())
+                             : encode_picture(picture, settings, output, progress.sink());
     progress.finish();
     if (!encoded) {
         TW_LOG_ERROR("Encoding failed for '%s'", input_name.c_str());

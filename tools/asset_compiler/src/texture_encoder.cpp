@@ -157,7 +157,7 @@ bool encode_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_
 
 bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                            const TextureSettings& settings, std::vector<std::uint8_t>& output,
-                           const EncodeProgress& progress) {
+                           const EncodeProgress& progress, bimg::RowsReady* rows_ready) {
     // Refuse unusable arguments and pictures the layer's 16-bit size query cannot describe
     // before anything is allocated or read.
     if (pixels == nullptr || !fits_encoder_limits(width, height, settings.format)) {
@@ -165,7 +165,7 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
     }
     const std::uint32_t levels = mip_levels_for(settings, width, height);
     if (levels == 0 || levels > full_mip_count(width, height) ||
-        (settings.normal_map && settings.srgb)) {
+        (settings.normal_map && settings.srgb) || (rows_ready != nullptr && levels > 1)) {
         return false;
     }
     const bimg::TextureFormat::Enum texture_format = kit_format(settings.format);
@@ -183,8 +183,9 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
         settings.mip_edge == MipEdge::Wrap ? bimg::MipEdge::Wrap : bimg::MipEdge::Clamp;
     mip_options.alphaCutoff = settings.alpha_cutoff;
     bx::Error mip_err;
-    if (!bimg::imageMipChain(pixels, width, height, levels, level_texels.data(), mip_options,
-                             &mip_err)) {
+    // One level is level 0 alone: nothing to make, and its rows may still be arriving.
+    if (levels > 1 && !bimg::imageMipChain(pixels, width, height, levels, level_texels.data(),
+                                           mip_options, &mip_err)) {
         return false;
     }
 
@@ -217,6 +218,7 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
     bimg::EncodeOptions options;
     options.progress = progress.report;
     options.progressUserData = progress.user;
+    options.rowsReady = rows_ready;
     bx::Error encode_err;
     bimg::imageEncodeLevels(&s_allocator, encode_levels.data(), levels, bimg::TextureFormat::RGBA8,
                             texture_format, kit_quality(settings.quality), settings.srgb, options,

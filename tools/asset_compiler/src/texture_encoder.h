@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace bimg {
+class RowsReady;
+}
+
 namespace tarnwick::tools {
 
 enum class CompressFormat : std::uint8_t {
@@ -80,8 +84,12 @@ bool encode_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_
 // space. Also false, with output untouched, for a level count beyond the picture's chain or
 // normal_map with srgb. Besides the output and the payload, the levels' texels (a third of the
 // picture's bytes) are held while encoding and released before the file is written.
+// rows_ready, when not null, tells which rows of pixels are complete while another thread still
+// writes them (bimg::EncodeOptions::rowsReady): a single level only (false for more), the same
+// bytes, and false when its producer fails.
 bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                            const TextureSettings& settings, std::vector<std::uint8_t>& output,
-                           const EncodeProgress& progress = {});
+                           const EncodeProgress& progress = {},
+                           bimg::RowsReady* rows_ready = nullptr);
 
 }  // namespace tarnwick::tools
