@@ -58,7 +58,7 @@ constexpr int k_max_refine = 3;
 
 constexpr SearchSettings k_search_settings[3] = {
     // opaque
-    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 250, 3, {5, 4}, {5, 4}, 0xe, 2, {2, 1}, {2, 3}, {5, 4}, 3, 8, 0},
+    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 250, 3, {5, 4}, {5, 4}, 0xe, 2, {5, 4}, {2, 3}, {5, 4}, 3, 8, 0},
     // alpha (a tile with alpha is never opaque: every rotation)
     {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 200, 3, {5, 4}, {5, 4}, 0xf, 3, {1, 1}, {3, 4}, {5, 4}, 2, 8, 1},
     // grey
