@@ -18,6 +18,9 @@
 // Edge tiles fit only their real texels, and also the tile with its padding, keeping the block
 // that is better on the real texels.
 
+#include <cmath>
+#include <utility>
+
 #include "bc7/bc7.h"
 #include "bc7/bc7_testing.h"
 #include "encoder_modes.h"
@@ -112,6 +115,57 @@ void search_partitions(const Texels& texels, int mode, Search& search) {
     }
 }
 
+// The rotations of mode 5 an opaque tile tries, as a mask: those of `opaque_rotations`, at most
+// `rotation_trials` of them, best first by the variance of the two colour channels that stay in
+// the colour set off their principal axis, which no endpoints of that set can remove (what lies
+// along the axis and the swapped channel's variance add up to the rest of the tile's variance,
+// the same for every rotation, and both get 2-bit indices).
+std::uint8_t mode5_rotations(const Texels& texels, const SearchSettings& s) {
+    int count = 0;
+    for (int r = 0; r < 4; ++r) count += (s.opaque_rotations >> r) & 1;
+    if (count <= s.rotation_trials) return s.opaque_rotations;
+    // Integer moments of the real texels' colour channels, exact.
+    std::int64_t n = 0, sum[3] = {}, products[3][3] = {};
+    for (int i = 0; i < 16; ++i) {
+        if (!((texels.real >> i) & 1)) continue;
+        ++n;
+        for (int a = 0; a < 3; ++a) {
+            sum[a] += texels.v[i][a];
+            for (int b = a; b < 3; ++b) products[a][b] += texels.v[i][a] * texels.v[i][b];
+        }
+    }
+    // n^2 times the covariances, as doubles (exact below 2^53).
+    const auto cov = [&](int a, int b) {
+        if (a > b) std::swap(a, b);
+        return static_cast<double>(n * products[a][b] - sum[a] * sum[b]);
+    };
+    double score[4] = {};
+    for (int r = 1; r < 4; ++r) {
+        const int swapped = r - 1, c0 = swapped == 0 ? 1 : 0, c1 = swapped == 2 ? 1 : 2;
+        const double a = cov(c0, c0), d = cov(c1, c1), b = cov(c0, c1);
+        const double half = 0.5 * (a + d);
+        const double root = std::sqrt(0.25 * (a - d) * (a - d) + b * b);
+        score[r] = half - root > 0.0 ? half - root : 0.0;
+    }
+    std::uint8_t chosen = 0;
+    double first = 0.0;
+    for (int k = 0; k < s.rotation_trials; ++k) {
+        int best = -1;
+        for (int r = 0; r < 4; ++r) {
+            if (!((s.opaque_rotations >> r) & 1) || ((chosen >> r) & 1)) continue;
+            if (best < 0 || score[r] < score[best]) best = r;
+        }
+        if (k == 0) first = score[best];
+        // Past the first, only rotations that score close to it.
+        if (k > 0 && score[best] * static_cast<double>(s.rotation_ratio.den) >
+                         first * static_cast<double>(s.rotation_ratio.num)) {
+            break;
+        }
+        chosen = static_cast<std::uint8_t>(chosen | (1 << best));
+    }
+    return chosen;
+}
+
 void search_mode(const Texels& texels, int mode, Search& search) {
     std::int64_t best = INT64_MAX;
     for (std::int64_t e : search.mode_error) best = e < best ? e : best;
@@ -123,9 +177,11 @@ void search_mode(const Texels& texels, int mode, Search& search) {
     // 5 the same layout as mode 4 with more precision: measured, mode 4 never paid for its time.
     if (search.opaque && !search.forced_mode && (mode == 7 || mode == 4)) return;
     if (mode == 4 || mode == 5) {
+        const std::uint8_t opaque_rotations = search.opaque && !search.forced_mode && mode == 5
+                                                  ? mode5_rotations(texels, *search.settings)
+                                                  : search.settings->opaque_rotations;
         for (int rotation = 0; rotation < 4; ++rotation) {
-            if (search.opaque && !search.forced_mode &&
-                !((search.settings->opaque_rotations >> rotation) & 1)) {
+            if (search.opaque && !search.forced_mode && !((opaque_rotations >> rotation) & 1)) {
                 continue;
             }
             // Mode 4 follows the rotation mode 5 found best: the same channel split, with the

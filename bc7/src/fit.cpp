@@ -522,13 +522,21 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
     // A channel that is constant over the subset and already exact at both endpoints (alpha
     // of an opaque tile) has nothing to gain: it is left out of the moves.
     bool fixed[4] = {};
+    std::uint8_t fixed_mask = 0;
     for (int c = 0; c < f.channels; ++c) {
         bool constant = true;
         for (int k = 1; k < d.n; ++k) constant = constant && d.xf[c][k] == d.xf[c][0];
         const int value = static_cast<int>(d.xf[c][0]);
         fixed[c] = constant && expanded_value(f, fit.q[0][c], fit.p[0]) == value &&
                    expanded_value(f, fit.q[1][c], fit.p[1]) == value;
+        fixed_mask = static_cast<std::uint8_t>(fixed_mask | (fixed[c] ? 1 << c : 0));
     }
+    // The fit the search ends with is known to reject the moves of the slots past `rejected_past`.
+    const auto leave = [&](int rejected_past, int result) {
+        fit.searched_past = static_cast<std::int8_t>(rejected_past);
+        fit.searched_fixed = fixed_mask;
+        return result;
+    };
     // The moves come in a fixed order of slots (an endpoint's channel, its all-channels move,
     // its p-bit), each slot's trials set by the fit it starts from. After the last slot that
     // lowered the error in a pass, every later slot of that pass was tried on the fit the next
@@ -536,8 +544,22 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
     // it would repeat those rejected trials, and the search has ended. Likewise a shared p-bit's
     // flip (the same move from either endpoint's slot) is not tried again on a fit it was
     // rejected from.
+    // A search that ended on these endpoints with the same channels held still (the quick fit
+    // a full fit starts from) counts as the previous pass: the trials of a slot on a fit are the
+    // same whatever the pass limit, the repeat count or how trials are judged, and a slot whose
+    // trials were rejected leaves the fit as it was.
     int last_change = INT_MAX;  // slot of the last change in the previous pass
-    int skipped = 0;
+    if (skip_known && fit.searched_past != SubsetFit::k_not_searched &&
+        fit.searched_fixed == fixed_mask) {
+        last_change = fit.searched_past;
+    }
+    int skipped = 0;  // slots left out
+    // The slots of a pass left out from `slot` on.
+    const auto rest_of_pass = [&](int slot) {
+        int per_endpoint = (f.pbits != PbitKind::None && f.forced_pbit < 0) + (f.channels > 1);
+        for (int c = 0; c < f.channels; ++c) per_endpoint += !fixed[c];
+        return 2 * per_endpoint - slot;
+    };
     for (int pass = 0; pass < passes && fit.error > 0; ++pass) {
         bool improved = false;
         int slot = 0;
@@ -547,7 +569,8 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
             for (int c = 0; c <= f.channels; ++c) {
                 if (c == f.channels && f.channels == 1) break;
                 if (c < f.channels && fixed[c]) continue;
-                if (skip_known && !improved && slot > last_change) return skipped + 1;
+                if (skip_known && !improved && slot > last_change)
+                    return leave(-1, skipped + rest_of_pass(slot));
                 // A move that helps is repeated up to `steps` more times.
                 int taken = 0;
                 for (int delta = -1; delta <= 1;) {
@@ -573,7 +596,8 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
                 ++slot;
             }
             if (f.pbits != PbitKind::None && f.forced_pbit < 0) {
-                if (skip_known && !improved && slot > last_change) return skipped + 1;
+                if (skip_known && !improved && slot > last_change)
+                    return leave(-1, skipped + rest_of_pass(slot));
                 const bool shared = f.pbits == PbitKind::Shared;
                 if (skip_known && shared && flip_rejected) {
                     ++skipped;
@@ -595,10 +619,12 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
                 ++slot;
             }
         }
-        if (!improved) break;
+        if (!improved) return leave(-1, skipped);
         last_change = changed_at;
     }
-    return skipped;
+    // Past the pass limit (or at a zero error): the last pass's change was the last one tried.
+    // A search that ran no pass leaves what was known as it was.
+    return last_change == INT_MAX ? skipped : leave(last_change, skipped);
 }
 
 int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, int steps,

@@ -39,6 +39,13 @@ struct SubsetFit {
     std::uint8_t p[2] = {};       // p-bits per endpoint (equal when shared)
     std::uint8_t index[16] = {};  // by texel number; only members are set
     std::int64_t error = 0;
+    // What a local search left known about these very endpoints: every move of the slots past
+    // `searched_past` was tried on them and rejected, with the channels of `searched_fixed`
+    // (bit c) held still; k_not_searched when nothing is known. Copies of the fit keep it, so a
+    // later search of the same members in the same format starts where the last one stopped.
+    std::int8_t searched_past = k_not_searched;
+    std::uint8_t searched_fixed = 0;
+    static constexpr std::int8_t k_not_searched = 127;
 };
 
 // How hard a fit works. A quick fit ranks candidates: principal axis, p-bits chosen per
@@ -81,8 +88,9 @@ void polish_pass(const SubsetWork& work, const SearchSettings& settings, SubsetF
 // The local search of a kept fit, at most `passes` passes repeating a helpful move up to `steps`
 // more times (SearchSettings::polish_steps), for the tests of its shortcuts: with
 // `skip_known` (as every fit runs it) trials known to repeat rejected ones are left out, without
-// it every trial runs; the fit must come out the same. Returns how many times trials were left
-// out (0 without `skip_known`). With `by_error` (as every fit runs it) trials are judged by their
+// it every trial runs; the fit must come out the same. Returns how many slots of moves (an
+// endpoint's channel, its all-channels move, its p-bit) were left out over the passes (0 without
+// `skip_known`). With `by_error` (as every fit runs it) trials are judged by their
 // error alone and the indices are found once at the end; without it every trial finds its
 // indices: the fit must come out the same.
 int local_search(const SubsetWork& work, SubsetFit& fit, int passes, int steps, bool skip_known,

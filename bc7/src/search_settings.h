@@ -32,6 +32,10 @@ struct SearchSettings {
     // opaque tiles. Without a swap, mode 5 holds an opaque tile's colour at 7 bits with 2-bit
     // indices, which mode 6 (7 bits and p-bits, 4-bit indices) nearly always beats.
     std::uint8_t opaque_rotations;
+    // Of those, mode 5 tries at most `rotation_trials`, ranked by the off-axis variance of the
+    // two colour channels kept together, past the first only within `rotation_ratio` of its.
+    int rotation_trials;
+    Ratio rotation_ratio;
     // A quick fit below `polish_ratio` times the best so far gets one pass of the local search
     // (never with a zero ratio); one beyond `bound_ratio` times the best stops early.
     Ratio polish_ratio;
@@ -54,11 +58,12 @@ constexpr int k_max_refine = 3;
 
 constexpr SearchSettings k_search_settings[3] = {
     // opaque
-    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 200, 3, {5, 4}, {5, 4}, 0xe, {3, 4}, {5, 4}, 1, 2, 1},
+    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 250, 3, {5, 4}, {5, 4}, 0xe, 2, {5, 4}, {3, 5}, {5, 4}, 3, 8, 0},
     // alpha (a tile with alpha is never opaque: every rotation)
-    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 200, 3, {5, 4}, {5, 4}, 0xf, {3, 4}, {5, 4}, 1, 2, 1},
+    {{2, 2, 2, 1, 0, 0, 0, 2}, 8, 200, 3, {5, 4}, {5, 4}, 0xf, 3, {1, 1}, {3, 4}, {5, 4}, 3, 8, 0},
     // grey
-    {{16, 2, 16, 2, 0, 0, 0, 2}, 16, 20, 3, {0, 1}, {3, 2}, 0xf, {9, 10}, {3, 2}, 1, 4, 0},
+    {{16, 2, 16, 2, 0, 0, 0, 2}, 16, 20, 3, {0, 1}, {3, 2}, 0xf, 3, {1, 1}, {9, 10}, {3, 2},
+     1, 4, 0},
 };
 
 constexpr const SearchSettings& settings_for(TileKind kind) {

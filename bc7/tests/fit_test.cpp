@@ -119,7 +119,10 @@ TEST(Bc7Fit, FullFitNeverWorseThanItsQuickFit) {
 // picture, from a quick fit, for one to four passes, with and without repeated moves: the fit
 // comes out the same with every trial run, and each format's table hits the shortcut. Trials
 // judged by error alone, with the indices found once at the end, give the same fit too (each
-// format's table has fits that move).
+// format's table has fits that move). A fit that one pass has left (as a quick fit's polish
+// does) carries what that pass found, and a later search from it leaves out the trials already
+// rejected there: the same fit as a search without that knowledge and one running every trial,
+// and each format's table has searches that leave more out.
 TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
     Picture photo;
     ASSERT_TRUE(testkit::load_picture(std::string(TW_SAMPLES_DIR) + "/retina.jpg", photo));
@@ -144,8 +147,15 @@ TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
     // Whole tiles, halves and thirds of them, and a few texels.
     const std::uint16_t masks[] = {0xffff, 0x00ff, 0x3333, 0x0f0f, 0x8421, 0x0007};
     const SearchSettings& settings = settings_for(TileKind::Alpha);
+    const auto expect_same = [](const Members& members, const SubsetFit& a, const SubsetFit& b) {
+        EXPECT_EQ(a.error, b.error);
+        EXPECT_EQ(std::memcmp(a.q, b.q, sizeof a.q), 0);
+        EXPECT_EQ(std::memcmp(a.p, b.p, sizeof a.p), 0);
+        for (int k = 0; k < members.count; ++k)
+            EXPECT_EQ(a.index[members.texel[k]], b.index[members.texel[k]]);
+    };
     for (const auto& format : formats) {
-        int hits = 0, moved = 0;
+        int hits = 0, moved = 0, carried_hits = 0;
         for (std::size_t t = 0; t < tiles.size(); ++t) {
             for (const std::uint16_t mask : masks) {
                 Members members;
@@ -167,21 +177,24 @@ TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
                     hits += local_search(work, quick, passes, steps, true);
                     EXPECT_EQ(local_search(work, every, passes, steps, false, false), 0);
                     local_search(work, keyed, passes, steps, true, false);
-                    for (const SubsetFit* other : {&every, &keyed}) {
-                        EXPECT_EQ(quick.error, other->error);
-                        EXPECT_EQ(std::memcmp(quick.q, other->q, sizeof quick.q), 0);
-                        EXPECT_EQ(std::memcmp(quick.p, other->p, sizeof quick.p), 0);
-                        for (int k = 0; k < members.count; ++k) {
-                            EXPECT_EQ(quick.index[members.texel[k]],
-                                      other->index[members.texel[k]]);
-                        }
-                    }
+                    expect_same(members, quick, every);
+                    expect_same(members, quick, keyed);
                     moved += std::memcmp(start.q, quick.q, sizeof start.q) != 0;
+                    SubsetFit searched = start;
+                    local_search(work, searched, 1, steps, true);
+                    SubsetFit carried = searched, cleared = searched, plain = searched;
+                    cleared.searched_past = SubsetFit::k_not_searched;
+                    const int left_out = local_search(work, carried, passes, steps, true);
+                    carried_hits += left_out > local_search(work, cleared, passes, steps, true);
+                    EXPECT_EQ(local_search(work, plain, passes, steps, false, false), 0);
+                    expect_same(members, carried, cleared);
+                    expect_same(members, carried, plain);
                 }
             }
         }
         EXPECT_GT(hits, 0) << format.name;
         EXPECT_GT(moved, 0) << format.name;
+        EXPECT_GT(carried_hits, 0) << format.name;
     }
 }
 
