@@ -1,5 +1,8 @@
 // Fuzz target: arbitrary bytes through the asset compiler's own road, decode_picture then
-// encode_picture, exactly as main() calls them, with small caps so that each run stays fast.
+// encode_picture, as main() calls them for every picture it does not pipeline, with small caps
+// so that each run stays fast. A PNG main() pipelines gets the same texels from the same
+// reader (decode_picture tries bimg::PngReader first; png_reader_fuzzer holds it to stb) and
+// the same blocks, which the gated-encode tests check.
 //
 // An input of even length goes to BC7, an odd one to ASTC 4x4 at the fastest quality, so both
 // encoders see decoded pictures. Beyond memory safety the target checks the road's contract:
