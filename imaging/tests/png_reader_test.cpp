@@ -16,62 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick_testing/png_writer.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// ---- A tiny PNG writer: chunks, filters, zlib streams of stored blocks. ----
-
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xffffffffu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
-        }
-    }
-    return ~crc;
-}
-
-void put_be32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
-
-void append_chunk(Bytes& png, const char* type, const Bytes& data) {
-    put_be32(png, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    put_be32(png, crc32(png.data() + start, png.size() - start));
-}
-
-// A zlib stream of stored blocks of at most block_size bytes, final flag on the last one.
-Bytes zlib_stored(const Bytes& raw, std::size_t block_size = 65535, bool final_flag = true) {
-    Bytes out = {0x78, 0x01};
-    std::size_t at = 0;
-    do {
-        const std::size_t n = raw.size() - at < block_size ? raw.size() - at : block_size;
-        const bool last = at + n == raw.size();
-        out.push_back(last && final_flag ? 1 : 0);
-        out.push_back(static_cast<std::uint8_t>(n));
-        out.push_back(static_cast<std::uint8_t>(n >> 8));
-        out.push_back(static_cast<std::uint8_t>(~n));
-        out.push_back(static_cast<std::uint8_t>(~n >> 8));
-        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
-                   raw.begin() + static_cast<std::ptrdiff_t>(at + n));
-        at += n;
-    } while (at < raw.size());
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (const std::uint8_t v : raw) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    put_be32(out, (b << 16) | a);
-    return out;
-}
+using tarnwick::testkit::append_png_chunk;
+using tarnwick::testkit::PngParts;
+using tarnwick::testkit::write_png;
+using tarnwick::testkit::zlib_stored;
 
 int paeth(int a, int b, int c) {
     const int p = a + b - c;
@@ -99,45 +52,6 @@ Bytes filter_rows(const Bytes& samples, std::size_t row_bytes, int bpp, int firs
         }
     }
     return out;
-}
-
-struct PngParts {
-    std::uint32_t width = 1;
-    std::uint32_t height = 1;
-    std::uint8_t colour_type = 6;
-    std::uint8_t depth = 8;
-    std::uint8_t interlace = 0;
-    Bytes palette;              // PLTE data, if any
-    Bytes transparency;         // tRNS data, if any
-    Bytes stream;               // the zlib stream
-    std::size_t idat_size = 0;  // split the stream into IDATs of this size (0: one)
-    bool iend = true;
-};
-
-Bytes write_png(const PngParts& parts) {
-    Bytes png = {137, 80, 78, 71, 13, 10, 26, 10};
-    Bytes header;
-    put_be32(header, parts.width);
-    put_be32(header, parts.height);
-    header.insert(header.end(), {parts.depth, parts.colour_type, 0, 0, parts.interlace});
-    append_chunk(png, "IHDR", header);
-    if (!parts.palette.empty()) {
-        append_chunk(png, "PLTE", parts.palette);
-    }
-    if (!parts.transparency.empty()) {
-        append_chunk(png, "tRNS", parts.transparency);
-    }
-    const std::size_t step = parts.idat_size > 0 ? parts.idat_size : parts.stream.size();
-    for (std::size_t at = 0; at < parts.stream.size(); at += step) {
-        const std::size_t n = parts.stream.size() - at < step ? parts.stream.size() - at : step;
-        append_chunk(png, "IDAT",
-                     Bytes(parts.stream.begin() + static_cast<std::ptrdiff_t>(at),
-                           parts.stream.begin() + static_cast<std::ptrdiff_t>(at + n)));
-    }
-    if (parts.iend) {
-        append_chunk(png, "IEND", {});
-    }
-    return png;
 }
 
 int samples_per_pixel(int colour_type) {
@@ -528,7 +442,7 @@ TEST(PngReader, DeclinesWhatItDoesNotTake) {
         SCOPED_TRACE(layout.name);
         Bytes file = signature_and_header;
         for (const auto& [type, data] : layout.chunks) {
-            append_chunk(file, type, data);
+            append_png_chunk(file, type, data);
         }
         EXPECT_TRUE(declined(file));
     }

@@ -12,63 +12,15 @@
 
 #include "conversion.h"
 #include "tarnwick_testing/picture.h"
+#include "tarnwick_testing/png_writer.h"
 #include "tarnwick_testing/tool_process.h"
 #include "tool_in_folder_test.h"
 
 namespace tarnwick::testkit {
 namespace {
 
-// --- A small PNG writer: stored (uncompressed) deflate blocks, so every byte of the filtered
-// rows is where the test puts it, in a valid zlib stream.
-
-std::uint32_t crc32(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char ch : bytes) {
-        crc ^= static_cast<std::uint8_t>(ch);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
-std::string big_endian(std::uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
-    }
-    return bytes;
-}
-
-std::string chunk(const char* type, const std::string& data) {
-    const std::string body = type + data;
-    return big_endian(static_cast<std::uint32_t>(data.size())) + body + big_endian(crc32(body));
-}
-
-std::string zlib_stored(const std::string& raw) {
-    std::string out("\x78\x01", 2);
-    std::size_t at = 0;
-    do {
-        const std::size_t length = raw.size() - at < 65535 ? raw.size() - at : 65535;
-        const bool last = at + length == raw.size();
-        out += static_cast<char>(last ? 1 : 0);
-        out += static_cast<char>(length & 0xFF);
-        out += static_cast<char>(length >> 8);
-        out += static_cast<char>(~length & 0xFF);
-        out += static_cast<char>((~length >> 8) & 0xFF);
-        out.append(raw, at, length);
-        at += length;
-    } while (at < raw.size());
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (const char ch : raw) {
-        a = (a + static_cast<std::uint8_t>(ch)) % 65521;
-        b = (b + a) % 65521;
-    }
-    return out + big_endian((b << 16) | a);
-}
-
-struct PngSpec {
+// What a made file holds: its header's numbers, and where its data goes bad.
+struct MadePng {
     std::uint32_t width;
     std::uint32_t height;
     int depth;
@@ -81,58 +33,56 @@ int samples_of(int colour) { return colour == 2 ? 3 : colour == 6 ? 4 : 1; }
 
 // A row of a pass: filter byte 0 (or the bad one), then bytes of a pattern that varies across
 // and down, so that blocks differ.
-void append_rows(std::string& raw, std::uint32_t width, std::uint32_t height, const PngSpec& spec,
+void append_rows(PngBytes& raw, std::uint32_t width, std::uint32_t height, const MadePng& made,
                  bool last_pass) {
-    const std::size_t row_bytes = std::size_t{width} * samples_of(spec.colour) * spec.depth / 8;
+    const std::size_t row_bytes = std::size_t{width} * samples_of(made.colour) * made.depth / 8;
     for (std::uint32_t y = 0; y < height; ++y) {
-        const bool bad = last_pass && static_cast<int>(y) == spec.bad_filter_row;
-        raw += static_cast<char>(bad ? 7 : 0);
+        const bool bad = last_pass && static_cast<int>(y) == made.bad_filter_row;
+        raw.push_back(bad ? 7 : 0);
         for (std::size_t x = 0; x < row_bytes; ++x) {
-            raw += static_cast<char>((x * 7 + y * 13 + (x * y) / 5) & 0xFF);
+            raw.push_back(static_cast<std::uint8_t>((x * 7 + y * 13 + (x * y) / 5) & 0xFF));
         }
     }
 }
 
-std::string make_png(const PngSpec& spec) {
-    std::string header = big_endian(spec.width) + big_endian(spec.height);
-    header += static_cast<char>(spec.depth);
-    header += static_cast<char>(spec.colour);
-    header += std::string(2, '\0');
-    header += static_cast<char>(spec.interlaced ? 1 : 0);
-    std::string raw;
-    if (spec.interlaced) {
+// The file, in stored deflate blocks so that the bad filter byte reaches the decoder as written.
+std::string make_png(const MadePng& made) {
+    PngBytes raw;
+    if (made.interlaced) {
         // Adam7: start column, start row, column step, row step of each pass.
         const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
         for (int p = 0; p < 7; ++p) {
             const auto w = static_cast<std::uint32_t>(
-                (spec.width + static_cast<std::uint32_t>(passes[p][2] - passes[p][0] - 1)) /
+                (made.width + static_cast<std::uint32_t>(passes[p][2] - passes[p][0] - 1)) /
                 static_cast<std::uint32_t>(passes[p][2]));
             const auto h = static_cast<std::uint32_t>(
-                (spec.height + static_cast<std::uint32_t>(passes[p][3] - passes[p][1] - 1)) /
+                (made.height + static_cast<std::uint32_t>(passes[p][3] - passes[p][1] - 1)) /
                 static_cast<std::uint32_t>(passes[p][3]));
             if (w > 0 && h > 0) {
-                append_rows(raw, w, h, spec, p == 6);
+                append_rows(raw, w, h, made, p == 6);
             }
         }
     } else {
-        append_rows(raw, spec.width, spec.height, spec, true);
+        append_rows(raw, made.width, made.height, made, true);
     }
-    std::string png("\x89PNG\r\n\x1A\n", 8);
-    png += chunk("IHDR", header);
-    if (spec.colour == 3) {
-        std::string palette;
-        std::string alpha;
+    PngParts parts;
+    parts.width = made.width;
+    parts.height = made.height;
+    parts.colour_type = static_cast<std::uint8_t>(made.colour);
+    parts.depth = static_cast<std::uint8_t>(made.depth);
+    parts.interlace = made.interlaced ? 1 : 0;
+    if (made.colour == 3) {
         for (int i = 0; i < 256; ++i) {
-            palette += static_cast<char>(i);
-            palette += static_cast<char>(255 - i);
-            palette += static_cast<char>((i * 3) & 0xFF);
-            alpha += static_cast<char>(i < 128 ? 255 : i);
+            parts.palette.push_back(static_cast<std::uint8_t>(i));
+            parts.palette.push_back(static_cast<std::uint8_t>(255 - i));
+            parts.palette.push_back(static_cast<std::uint8_t>((i * 3) & 0xFF));
+            parts.transparency.push_back(static_cast<std::uint8_t>(i < 128 ? 255 : i));
         }
-        png += chunk("PLTE", palette);
-        png += chunk("tRNS", alpha);
     }
-    return png + chunk("IDAT", zlib_stored(raw)) + chunk("IEND", "");
+    parts.stream = zlib_stored(raw);
+    const PngBytes png = write_png(parts);
+    return std::string(png.begin(), png.end());
 }
 
 std::string info_line(const std::string& message) { return "[INFO] main.cpp:N | " + message + "\n"; }
@@ -222,7 +172,7 @@ TEST_F(PipelinedConversionTest, SamplesGiveThePlainRoadsBytes) {
 TEST_F(PipelinedConversionTest, MadeFilesGiveThePlainRoadsOutcome) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        MadePng made;
         bool fails;
     };
     const Case cases[] = {
@@ -233,7 +183,7 @@ TEST_F(PipelinedConversionTest, MadeFilesGiveThePlainRoadsOutcome) {
         {"bad_filter_row_190_rgba_40x200.png", {40, 200, 8, 6, false, 190}, true},
     };
     for (const Case& c : cases) {
-        const std::string bytes = make_png(c.spec);
+        const std::string bytes = make_png(c.made);
         // The writer itself is checked: stb reads every good file and refuses the bad one.
         Picture picture;
         write_whole_file(in_folder(c.name), bytes);
