@@ -155,13 +155,18 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
     if (!check.decodes) {
         return std::move(check.refused);
     }
+    return decode_checked_picture(data, size, limits, true);
+}
+
+DecodedPicture decode_checked_picture(const std::uint8_t* data, std::size_t size,
+                                      const DecodeLimits& limits, bool try_png_reader) {
     static const std::uint8_t s_no_bytes[1] = {0};
     const std::uint8_t* bytes = data != nullptr ? data : s_no_bytes;
     const int length = static_cast<int>(size);
     int width = 0;
     int height = 0;
     int channels = 0;
-    DecodedPixels pixels(read_png(bytes, size, width, height, channels));
+    DecodedPixels pixels(try_png_reader ? read_png(bytes, size, width, height, channels) : nullptr);
     if (!pixels) {
         pixels.reset(stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
     }

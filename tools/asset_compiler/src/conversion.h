@@ -85,6 +85,11 @@ struct HeaderCheck {
 HeaderCheck check_picture_header(const std::uint8_t* data, std::size_t size,
                                  const DecodeLimits& limits);
 
+// decode_picture's decode, for data check_picture_header let through (decodes); with
+// try_png_reader false, bimg::PngReader is not tried again on a file it already gave up on.
+DecodedPicture decode_checked_picture(const std::uint8_t* data, std::size_t size,
+                                      const DecodeLimits& limits, bool try_png_reader);
+
 // read_picture's first step: path's whole contents in bytes (true), or false with refused set to
 // read_picture's outcome (Unreadable, or Failed with "file too large").
 bool read_input_file(const char* path, const DecodeLimits& limits, std::string& bytes,

@@ -136,7 +136,10 @@ DecodedPicture read_picture_encoding(const char* path, const DecodeLimits& limit
     const auto* data = reinterpret_cast<const std::uint8_t*>(input.data());
 
     // decode_picture's own checks first, under the watchdog as it would run them; only this
-    // thread runs yet, so the watchdog counts this work alone.
+    // thread runs yet, so the watchdog counts this work alone. A PNG whose checks passed is not
+    // checked again below, nor given to the reader again once it gave up on it.
+    bool checked = false;
+    bool try_png_reader = true;
     if (is_png(input)) {
         arm_decode_watchdog(timeout_cpu_seconds, log_file, log_line, path);
         HeaderCheck check = check_picture_header(data, input.size(), limits);
@@ -149,6 +152,7 @@ DecodedPicture read_picture_encoding(const char* path, const DecodeLimits& limit
         if (!check.decodes) {
             return std::move(check.refused);  // what decode_picture would return
         }
+        checked = true;
         if (taken && encode.start(reader.width(), reader.height(), settings)) {
             bimg::PngRowSink sink;
             sink.rowsDone = &publish_rows;
@@ -164,12 +168,15 @@ DecodedPicture read_picture_encoding(const char* path, const DecodeLimits& limit
                 return picture;
             }
             encode.abandon();
+            try_png_reader = false;
         }
     }
 
-    // Any other file, or one the reader gave up on: stb decodes it as read_picture does.
+    // Any other file, or one the reader gave up on: decoded as read_picture does.
     arm_decode_watchdog(timeout_cpu_seconds, log_file, log_line, path);
-    DecodedPicture picture = decode_picture(data, input.size(), limits);
+    DecodedPicture picture =
+        checked ? decode_checked_picture(data, input.size(), limits, try_png_reader)
+                : decode_picture(data, input.size(), limits);
     disarm_decode_watchdog();
     std::string().swap(input);
     return picture;
