@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the small PNG fixtures of the PNG reader's tests into imaging/tests/data/png/.
+"""Writes the small PNG fixtures of the PNG reader's tests into imaging/tests/png/data/.
 
 Usage: make_png_fixtures.py [output_dir]
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes imaging/src/srgb_tables.h: the sRGB transfer function as two integer tables, so that
+"""Writes imaging/src/mips/srgb_tables.h: the sRGB transfer function as two integer tables, so that
 the mip filter never calls pow() at run time and gives the same bytes on every machine.
 
 - k_srgb_to_linear16[c]: stored 8-bit value c as linear light in 16 bits (0..65535), rounded.
@@ -8,7 +8,7 @@ the mip filter never calls pow() at run time and gives the same bytes on every m
   the count of thresholds <= L: the correctly rounded 8-bit value of L.
 
 The transfer function is the one of IEC 61966-2-1 (sRGB). Run from the repository root:
-    python3 scripts/make_srgb_tables.py > imaging/src/srgb_tables.h
+    python3 scripts/make_srgb_tables.py > imaging/src/mips/srgb_tables.h
 """
 import math
 

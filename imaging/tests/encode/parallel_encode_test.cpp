@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "astc_encode.h"
+#include "encode/astc_encode.h"
 #include "tarnwick_testing/payload_codecs.h"
 #include "tarnwick_testing/picture.h"
 

@@ -1,4 +1,4 @@
-#include "worker_count.h"
+#include "workers/worker_count.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "worker_team.h"
+#include "workers/worker_team.h"
 
 namespace bimg::detail {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format_table.h"
-#include "mip_coverage.h"
-#include "mip_resample.h"
+#include "container/format_table.h"
+#include "mips/mip_coverage.h"
+#include "mips/mip_resample.h"
 
 namespace bimg {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "astc_encode.h"
+#include "encode/astc_encode.h"
 #include "tarnwick_testing/picture.h"
 
 namespace {

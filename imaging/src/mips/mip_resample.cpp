@@ -1,4 +1,4 @@
-#include "mip_resample.h"
+#include "mips/mip_resample.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "mip_kernel.h"
-#include "srgb_tables.h"
-#include "worker_count.h"
-#include "worker_team.h"
+#include "mips/mip_kernel.h"
+#include "mips/srgb_tables.h"
+#include "workers/worker_count.h"
+#include "workers/worker_team.h"
 
 namespace bimg::detail {
 namespace {

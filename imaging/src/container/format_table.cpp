@@ -1,4 +1,4 @@
-#include "format_table.h"
+#include "container/format_table.h"
 
 namespace bimg::detail {
 namespace {

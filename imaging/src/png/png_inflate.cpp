@@ -1,7 +1,7 @@
 // Inflate (RFC 1951) behind a zlib header (RFC 1950), written for speed on PNG image data: a
 // 64-bit bit buffer refilled eight bytes at a time, two-level decoding tables whose entries carry
 // the symbol's base value and extra-bit count, and match copies eight bytes at a time.
-#include "png_inflate.h"
+#include "png/png_inflate.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ktx_writer.h"
+#include "container/ktx_writer.h"
 
 namespace {
 

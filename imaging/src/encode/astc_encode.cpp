@@ -1,4 +1,4 @@
-#include "astc_encode.h"
+#include "encode/astc_encode.h"
 
 #include <astcenc.h>
 #include <bimg/rows_ready.h>
@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cmath>
 
-#include "astc_context_memory.h"
-#include "worker_count.h"
-#include "worker_team.h"
+#include "encode/astc_context_memory.h"
+#include "workers/worker_count.h"
+#include "workers/worker_team.h"
 
 namespace bimg::detail {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "astc_encode.h"
-#include "bc7_encode.h"
-#include "encode_level.h"
-#include "format_table.h"
+#include "encode/astc_encode.h"
+#include "encode/bc7_encode.h"
+#include "encode/encode_level.h"
+#include "container/format_table.h"
 
 namespace bimg {
 

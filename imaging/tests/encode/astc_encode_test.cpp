@@ -1,6 +1,6 @@
 // The ASTC 4x4 adaptor: quality mapping, and each failure recorded with its message while the
 // encoder context is still freed (LeakSanitizer checks the latter in the sanitizer build).
-#include "astc_encode.h"
+#include "encode/astc_encode.h"
 
 #include <bimg/encode.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // PNG row filters undone (PNG, 9.2 "Filter types for filter method 0") and rows of 8-bit
 // samples widened to RGBA8 as the stb decoder widens them: grey repeated into red, green and
 // blue, alpha 255 where the file has none, tRNS colour keys and palette alphas applied.
-#include "png_rows.h"
+#include "png/png_rows.h"
 
 #include <cstring>
 

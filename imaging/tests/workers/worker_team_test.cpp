@@ -1,7 +1,7 @@
 // The worker team and the worker count: every member runs once with its own index, a team that
 // cannot start its threads still does the work (same bytes), and the CPU count follows the
 // affinity mask and the cgroup v2 quota texts.
-#include "worker_team.h"
+#include "workers/worker_team.h"
 
 #include <bimg/encode.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tarnwick_testing/picture.h"
-#include "worker_count.h"
+#include "workers/worker_count.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TW_TEST_UNDER_ASAN 1

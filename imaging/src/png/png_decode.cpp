@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "png_chunks.h"
-#include "png_inflate.h"
-#include "png_rows.h"
-#include "worker_team.h"
+#include "png/png_chunks.h"
+#include "png/png_inflate.h"
+#include "png/png_rows.h"
+#include "workers/worker_team.h"
 
 namespace bimg {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "encode_level.h"
+#include "encode/encode_level.h"
 
 namespace bimg::detail {
 

@@ -2,7 +2,7 @@
 // signature, IHDR, PLTE and tRNS before the image data, which IDAT chunks hold it, and that
 // only ancillary chunks lie between them and IEND. Only the plain cases are taken; anything
 // the stb decoder might treat in its own way is declined so that stb decodes the file.
-#include "png_chunks.h"
+#include "png/png_chunks.h"
 
 #include <bimg/png_reader.h>
 

@@ -1,4 +1,4 @@
-#include "mip_kernel.h"
+#include "mips/mip_kernel.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,11 +1,11 @@
-#include "ktx_writer.h"
+#include "container/ktx_writer.h"
 
 #include <bimg/bimg.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "format_table.h"
+#include "container/format_table.h"
 
 namespace bimg {
 namespace detail {

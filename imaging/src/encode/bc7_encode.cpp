@@ -1,4 +1,4 @@
-#include "bc7_encode.h"
+#include "encode/bc7_encode.h"
 
 #include <bc7/bc7.h>
 #include <bimg/rows_ready.h>
@@ -6,8 +6,8 @@
 #include <atomic>
 #include <vector>
 
-#include "worker_count.h"
-#include "worker_team.h"
+#include "workers/worker_count.h"
+#include "workers/worker_team.h"
 
 namespace bimg::detail {
 namespace {

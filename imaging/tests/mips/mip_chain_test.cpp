@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "mip_coverage.h"
-#include "mip_kernel.h"
+#include "mips/mip_coverage.h"
+#include "mips/mip_kernel.h"
 #include "tarnwick_testing/metrics.h"
 #include "tarnwick_testing/picture.h"
 

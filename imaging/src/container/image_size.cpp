@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "format_table.h"
+#include "container/format_table.h"
 
 namespace bimg {
 

@@ -1,4 +1,4 @@
-#include "mip_coverage.h"
+#include "mips/mip_coverage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "astc_context_memory.h"
+#include "encode/astc_context_memory.h"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "worker_team.h"
+#include "workers/worker_team.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
