@@ -76,8 +76,7 @@ const Ktx2Format* ktx2AllFormats(std::size_t& count);
 
 // Writes format's whole Data Format Descriptor (dfdTotalSize first) into out, which holds
 // capacity bytes. Returns its length, or 0 (and writes nothing) when it does not fit.
-std::size_t ktx2WriteDescriptor(const Ktx2Format& format, std::uint8_t* out,
-                                std::size_t capacity);
+std::size_t ktx2WriteDescriptor(const Ktx2Format& format, std::uint8_t* out, std::size_t capacity);
 
 // Zstandard levels imageWriteKtx2 takes.
 constexpr std::uint32_t k_zstd_min_level = 1;
@@ -102,9 +101,8 @@ struct Ktx2Options {
 // a zstdLevel outside 0 and 1..22, a zero side or level count beyond the chain, or a
 // compression failure. Stops at the first short write. err may be null. Returns the number of
 // bytes the writer accepted, saturated at INT32_MAX.
-std::int32_t imageWriteKtx2(bx::WriterI* writer, TextureFormat::Enum format,
-                            std::uint32_t width, std::uint32_t height, std::uint8_t numMips,
-                            bool srgb, const void* data, const Ktx2Options& options,
-                            bx::Error* err);
+std::int32_t imageWriteKtx2(bx::WriterI* writer, TextureFormat::Enum format, std::uint32_t width,
+                            std::uint32_t height, std::uint8_t numMips, bool srgb, const void* data,
+                            const Ktx2Options& options, bx::Error* err);
 
 }  // namespace bimg

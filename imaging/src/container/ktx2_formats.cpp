@@ -35,8 +35,11 @@ constexpr Ktx2Format one_sample(std::uint32_t gl, std::uint32_t vk, const char* 
 // says with the linear qualifier.
 constexpr Ktx2Format bc3(std::uint32_t gl, std::uint32_t vk, const char* name, bool srgb) {
     const std::uint8_t alpha = srgb ? k_bc3_alpha | k_dfd_sample_linear : k_bc3_alpha;
-    return Ktx2Format{gl,   vk, name, k_dfd_model_bc3, srgb, 4, 4, 16, 2,
-                      {sample(0, 64, alpha), sample(64, 64, k_bc3_color)}};
+    return Ktx2Format{gl,   vk,
+                      name, k_dfd_model_bc3,
+                      srgb, 4,
+                      4,    16,
+                      2,    {sample(0, 64, alpha), sample(64, 64, k_bc3_color)}};
 }
 
 constexpr Ktx2Format astc(std::uint32_t gl, std::uint32_t vk, const char* name, bool srgb,
@@ -138,8 +141,7 @@ const Ktx2Format* ktx2AllFormats(std::size_t& count) {
     return k_formats;
 }
 
-std::size_t ktx2WriteDescriptor(const Ktx2Format& format, std::uint8_t* out,
-                                std::size_t capacity) {
+std::size_t ktx2WriteDescriptor(const Ktx2Format& format, std::uint8_t* out, std::size_t capacity) {
     const std::size_t block_bytes =
         k_dfd_block_header_bytes + format.sampleCount * k_dfd_sample_bytes;
     const std::size_t total = 4 + block_bytes;
@@ -156,8 +158,8 @@ std::size_t ktx2WriteDescriptor(const Ktx2Format& format, std::uint8_t* out,
     put_word(out + 12, std::uint32_t{format.colorModel} |
                            std::uint32_t{k_dfd_primaries_bt709} << 8 |
                            std::uint32_t{transfer} << 16);
-    put_word(out + 16, std::uint32_t(format.blockWidth - 1) |
-                           std::uint32_t(format.blockHeight - 1) << 8);
+    put_word(out + 16, std::uint32_t(format.blockWidth - 1) | std::uint32_t(format.blockHeight - 1)
+                                                                  << 8);
     put_word(out + 20, format.blockBytes);
     put_word(out + 24, 0);
     // Each sample: bitOffset, bitLength - 1 and channelType; samplePosition0..3 (all at the

@@ -87,10 +87,9 @@ bool supercompress(std::vector<StoredLevel>& levels, std::uint32_t level_of_effo
     bool ok = true;
     for (StoredLevel& level : levels) {
         level.packed.resize(ZSTD_compressBound(static_cast<std::size_t>(level.uncompressed)));
-        const std::size_t packed =
-            ZSTD_compressCCtx(context, level.packed.data(), level.packed.size(), level.bytes,
-                              static_cast<std::size_t>(level.uncompressed),
-                              static_cast<int>(level_of_effort));
+        const std::size_t packed = ZSTD_compressCCtx(
+            context, level.packed.data(), level.packed.size(), level.bytes,
+            static_cast<std::size_t>(level.uncompressed), static_cast<int>(level_of_effort));
         if (ZSTD_isError(packed) != 0) {
             ok = fail(error, "Zstandard compression failed!");
             break;
@@ -105,18 +104,17 @@ bool supercompress(std::vector<StoredLevel>& levels, std::uint32_t level_of_effo
 
 }  // namespace
 
-std::int32_t imageWriteKtx2(bx::WriterI* writer, TextureFormat::Enum format,
-                            std::uint32_t width, std::uint32_t height, std::uint8_t numMips,
-                            bool srgb, const void* data, const Ktx2Options& options,
-                            bx::Error* err) {
+std::int32_t imageWriteKtx2(bx::WriterI* writer, TextureFormat::Enum format, std::uint32_t width,
+                            std::uint32_t height, std::uint8_t numMips, bool srgb, const void* data,
+                            const Ktx2Options& options, bx::Error* err) {
     bx::Error local_err;
     bx::Error& error = err != nullptr ? *err : local_err;
 
     const detail::KtxFormat* gl = detail::find_ktx_format(format);
     const detail::BlockInfo* blocks = detail::find_block_info(format);
-    const Ktx2Format* vk =
-        gl != nullptr ? ktx2FindByGl(srgb ? gl->srgb_internal_format : gl->internal_format)
-                      : nullptr;
+    const Ktx2Format* vk = gl != nullptr
+                               ? ktx2FindByGl(srgb ? gl->srgb_internal_format : gl->internal_format)
+                               : nullptr;
     // The two tables must agree on the block, or the level lengths would not be the blocks'.
     if (vk == nullptr || blocks == nullptr || vk->blockWidth != blocks->block_width ||
         vk->blockHeight != blocks->block_height || vk->blockBytes != blocks->block_bytes) {
@@ -165,8 +163,7 @@ std::int32_t imageWriteKtx2(bx::WriterI* writer, TextureFormat::Enum format,
     const std::uint64_t dfd_offset =
         k_ktx2_header_bytes + k_ktx2_index_bytes + std::uint64_t{mips} * k_ktx2_level_entry_bytes;
     const std::uint64_t kvd_offset = dfd_offset + descriptor_bytes;
-    const std::uint32_t alignment =
-        zstd ? 1 : vk->blockBytes / gcd(vk->blockBytes, 4) * 4;
+    const std::uint32_t alignment = zstd ? 1 : vk->blockBytes / gcd(vk->blockBytes, 4) * 4;
     std::uint64_t offset = kvd_offset + key_values.size();
     std::vector<std::uint64_t> padding(mips, 0);
     for (std::uint32_t level = mips; level-- > 0;) {
@@ -182,7 +179,14 @@ std::int32_t imageWriteKtx2(bx::WriterI* writer, TextureFormat::Enum format,
     // vkFormat, typeSize (1 for block formats), pixelWidth, pixelHeight, pixelDepth (0: 2D),
     // layerCount (0: no array), faceCount, levelCount, supercompressionScheme.
     const std::uint32_t header_words[9] = {
-        vk->vkFormat, 1, width, height, 0, 0, 1, mips,
+        vk->vkFormat,
+        1,
+        width,
+        height,
+        0,
+        0,
+        1,
+        mips,
         zstd ? Ktx2Supercompression::Zstd : Ktx2Supercompression::None};
     for (const std::uint32_t word : header_words) {
         append_word(head, word);
@@ -210,11 +214,10 @@ std::int32_t imageWriteKtx2(bx::WriterI* writer, TextureFormat::Enum format,
         const std::uint64_t pad_written = detail::write_chunked(*writer, k_zeros, pad, 16, error);
         total += pad_written;
         const StoredLevel& stored = levels[level];
-        const std::uint64_t written = pad_written != pad ? 0
-                                                         : detail::write_chunked(
-                                                               *writer, stored.bytes,
-                                                               stored.length,
-                                                               detail::k_max_write_chunk, error);
+        const std::uint64_t written =
+            pad_written != pad ? 0
+                               : detail::write_chunked(*writer, stored.bytes, stored.length,
+                                                       detail::k_max_write_chunk, error);
         total += written;
         ok = pad_written == pad && written == stored.length;
     }

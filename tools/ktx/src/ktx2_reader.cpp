@@ -44,7 +44,9 @@ std::uint64_t multiply(std::uint64_t a, std::uint64_t b) {
     return a != 0 && b > k_saturated / a ? k_saturated : a * b;
 }
 
-std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > k_saturated - b ? k_saturated : a + b; }
+std::uint64_t add(std::uint64_t a, std::uint64_t b) {
+    return a > k_saturated - b ? k_saturated : a + b;
+}
 
 std::uint64_t align_up(std::uint64_t n, std::uint64_t alignment) {
     const std::uint64_t rest = n % alignment;
@@ -74,9 +76,9 @@ std::uint32_t max_levels(const Ktx2Header& h) {
 
 void read_header(const std::uint8_t* data, Ktx2File& file) {
     Ktx2Header& h = file.header;
-    std::uint32_t* words[] = {&h.vk_format,   &h.type_size,   &h.pixel_width,
-                              &h.pixel_height, &h.pixel_depth, &h.layer_count,
-                              &h.face_count,   &h.level_count, &h.supercompression_scheme,
+    std::uint32_t* words[] = {&h.vk_format,       &h.type_size,       &h.pixel_width,
+                              &h.pixel_height,    &h.pixel_depth,     &h.layer_count,
+                              &h.face_count,      &h.level_count,     &h.supercompression_scheme,
                               &h.dfd_byte_offset, &h.dfd_byte_length, &h.kvd_byte_offset,
                               &h.kvd_byte_length};
     std::uint64_t offset = 12;
@@ -115,8 +117,7 @@ void check_header(Ktx2File& file) {
     }
     if (h.level_count > max_levels(h)) {
         add_problem(file, Ktx2Rule::Levels, "levelCount is %u; a %ux%ux%u texture has at most %u",
-                    h.level_count, h.pixel_width, h.pixel_height, h.pixel_depth,
-                    max_levels(h));
+                    h.level_count, h.pixel_width, h.pixel_height, h.pixel_depth, max_levels(h));
     }
     const std::uint32_t scheme = h.supercompression_scheme;
     if (scheme != bimg::Ktx2Supercompression::None && scheme != bimg::Ktx2Supercompression::Zstd) {
@@ -160,8 +161,10 @@ bool check_index(Ktx2File& file, std::size_t size) {
     }
     if (h.kvd_byte_length == 0) {
         if (h.kvd_byte_offset != 0) {
-            add_problem(file, Ktx2Rule::Index, "kvdByteOffset is %u with no key/value data; it "
-                        "must then be 0", h.kvd_byte_offset);
+            add_problem(file, Ktx2Rule::Index,
+                        "kvdByteOffset is %u with no key/value data; it "
+                        "must then be 0",
+                        h.kvd_byte_offset);
         }
     } else {
         const std::uint64_t dfd_end = std::uint64_t{h.dfd_byte_offset} + h.dfd_byte_length;
@@ -270,8 +273,8 @@ void check_descriptor(Ktx2File& file, const std::uint8_t* data, std::size_t size
     const char* name = file.format->vkName;
     const auto field = [&](const char* label, std::uint32_t got, std::uint32_t want) {
         if (got != want) {
-            add_problem(file, Ktx2Rule::Descriptor, "descriptor: %s is %u; %s needs %u", label,
-                        got, name, want);
+            add_problem(file, Ktx2Rule::Descriptor, "descriptor: %s is %u; %s needs %u", label, got,
+                        name, want);
         }
     };
     field("vendorId", found.vendor_id, wanted.vendor_id);
@@ -280,8 +283,10 @@ void check_descriptor(Ktx2File& file, const std::uint8_t* data, std::size_t size
     field("colorModel", found.color_model, wanted.color_model);
     field("transferFunction", found.transfer_function, wanted.transfer_function);
     if ((found.flags & ~k_flags_premultiplied) != 0) {
-        add_problem(file, Ktx2Rule::Descriptor, "descriptor: flags is 0x%02X; only bit 0 "
-                    "(premultiplied alpha) is defined", found.flags);
+        add_problem(file, Ktx2Rule::Descriptor,
+                    "descriptor: flags is 0x%02X; only bit 0 "
+                    "(premultiplied alpha) is defined",
+                    found.flags);
     }
     for (int i = 0; i < 4; ++i) {
         if (found.texel_block_dimension[i] != wanted.texel_block_dimension[i]) {
@@ -348,8 +353,7 @@ void read_key_values(Ktx2File& file, const std::uint8_t* data, std::size_t size)
         const char* text = reinterpret_cast<const char*>(block + offset + 4);
         const void* nul = std::memchr(text, 0, length);
         if (nul == nullptr) {
-            add_problem(file, Ktx2Rule::KeyValue, "key/value entry %u: the key has no NUL",
-                        entry);
+            add_problem(file, Ktx2Rule::KeyValue, "key/value entry %u: the key has no NUL", entry);
         } else {
             const std::size_t key_length =
                 static_cast<std::size_t>(static_cast<const char*>(nul) - text);
@@ -391,13 +395,13 @@ void size_levels(Ktx2File& file) {
         return;
     }
     const bimg::Ktx2Format& f = *file.format;
-    const std::uint64_t images = multiply(h.layer_count == 0 ? 1 : h.layer_count,
-                                          h.face_count == 0 ? 1 : h.face_count);
+    const std::uint64_t images =
+        multiply(h.layer_count == 0 ? 1 : h.layer_count, h.face_count == 0 ? 1 : h.face_count);
     for (std::uint32_t i = 0; i < file.levels.size(); ++i) {
-        const std::uint64_t across = (std::uint64_t{side(h.pixel_width, i)} + f.blockWidth - 1) /
-                                     f.blockWidth;
-        const std::uint64_t down = (std::uint64_t{side(h.pixel_height, i)} + f.blockHeight - 1) /
-                                   f.blockHeight;
+        const std::uint64_t across =
+            (std::uint64_t{side(h.pixel_width, i)} + f.blockWidth - 1) / f.blockWidth;
+        const std::uint64_t down =
+            (std::uint64_t{side(h.pixel_height, i)} + f.blockHeight - 1) / f.blockHeight;
         const std::uint64_t slices = h.pixel_depth == 0 ? 1 : side(h.pixel_depth, i);
         file.levels[i].expected_bytes =
             multiply(multiply(multiply(multiply(across, down), slices), images), f.blockBytes);
@@ -457,13 +461,14 @@ void check_levels(Ktx2File& file, std::size_t size) {
                 add_problem(file, Ktx2Rule::LevelOrder,
                             "level %u: byteOffset is %llu; after %s it starts at %llu", i,
                             ull(level.byte_offset),
-                            i + 1 < count ? "the level below it" : "the descriptor and key/value "
-                                                                   "data",
+                            i + 1 < count ? "the level below it"
+                                          : "the descriptor and key/value "
+                                            "data",
                             ull(expected_start));
             }
         }
-        expected_start = align_up(add(level.byte_offset, level.byte_length),
-                                  i == 0 ? 1 : alignment);
+        expected_start =
+            align_up(add(level.byte_offset, level.byte_length), i == 0 ? 1 : alignment);
     }
     if (expected_start < size) {
         add_problem(file, Ktx2Rule::TrailingBytes, "%llu bytes past level 0 (offset %llu)",
@@ -507,8 +512,8 @@ bool inflate_level(Ktx2File& file, const std::uint8_t* data, std::uint32_t i,
     }
     const std::size_t frame_bytes = ZSTD_findFrameCompressedSize(frame, length);
     if (ZSTD_isError(frame_bytes) != 0) {
-        add_problem(file, Ktx2Rule::Inflate, "level %u: the Zstandard frame is cut short (%s)",
-                    i, ZSTD_getErrorName(frame_bytes));
+        add_problem(file, Ktx2Rule::Inflate, "level %u: the Zstandard frame is cut short (%s)", i,
+                    ZSTD_getErrorName(frame_bytes));
         return false;
     }
     if (frame_bytes != length) {
@@ -527,8 +532,8 @@ bool inflate_level(Ktx2File& file, const std::uint8_t* data, std::uint32_t i,
                         "level %u: does not inflate to its %llu bytes (%s)", i, ull(claimed),
                         ZSTD_getErrorName(made));
         } else {
-            add_problem(file, Ktx2Rule::Inflate,
-                        "level %u: inflates to %zu bytes, not its %llu", i, made, ull(claimed));
+            add_problem(file, Ktx2Rule::Inflate, "level %u: inflates to %zu bytes, not its %llu", i,
+                        made, ull(claimed));
         }
         file.payload.resize(start);
         return false;
@@ -581,8 +586,8 @@ void load_levels(Ktx2File& file, const std::uint8_t* data, std::size_t size) {
                                ? UINT32_MAX
                                : static_cast<std::uint32_t>(entry.uncompressed_byte_length);
         if (file.format != nullptr) {
-            level.blocks_across =
-                (std::uint64_t{level.width} + file.format->blockWidth - 1) / file.format->blockWidth;
+            level.blocks_across = (std::uint64_t{level.width} + file.format->blockWidth - 1) /
+                                  file.format->blockWidth;
             level.blocks_down = (std::uint64_t{level.height} + file.format->blockHeight - 1) /
                                 file.format->blockHeight;
             level.blocks = entry.expected_bytes / file.format->blockBytes;

@@ -49,7 +49,8 @@ void print_header(const Ktx2File& file) {
     std::printf("pixelDepth             %u%s\n", h.pixel_depth, h.pixel_depth == 0 ? " (2D)" : "");
     std::printf("layerCount             %u%s\n", h.layer_count,
                 h.layer_count == 0 ? " (not an array)" : "");
-    std::printf("faceCount              %u%s\n", h.face_count, h.face_count == 6 ? " (cube map)" : "");
+    std::printf("faceCount              %u%s\n", h.face_count,
+                h.face_count == 6 ? " (cube map)" : "");
     std::printf("levelCount             %u%s\n", h.level_count,
                 h.level_count == 0 ? " (level 0 stored; the rest to be generated)" : "");
     std::printf("supercompressionScheme %u %s\n", h.supercompression_scheme,
@@ -67,9 +68,10 @@ void print_level_index(const Ktx2File& file) {
                 file.levels.size() == 1 ? "y" : "ies");
     for (std::size_t i = 0; i < file.levels.size(); ++i) {
         const Ktx2LevelEntry& level = file.levels[i];
-        std::printf("  level %zu: byteOffset %llu, byteLength %llu, uncompressedByteLength %llu%s\n",
-                    i, ull(level.byte_offset), ull(level.byte_length),
-                    ull(level.uncompressed_byte_length), level.inflated ? "" : " (not read)");
+        std::printf(
+            "  level %zu: byteOffset %llu, byteLength %llu, uncompressedByteLength %llu%s\n", i,
+            ull(level.byte_offset), ull(level.byte_length), ull(level.uncompressed_byte_length),
+            level.inflated ? "" : " (not read)");
     }
 }
 
@@ -103,12 +105,13 @@ void print_descriptor(const Ktx2File& file) {
                 d.bytes_plane[5], d.bytes_plane[6], d.bytes_plane[7]);
     for (std::size_t i = 0; i < d.samples.size(); ++i) {
         const Ktx2DescriptorSample& s = d.samples[i];
-        std::printf("  sample %zu: bits %u to %u, channel %u%s%s, position %u,%u,%u,%u, lower %u, "
-                    "upper 0x%08X\n",
-                    i, s.bit_offset, s.bit_offset + s.bit_length, s.channel_type & 0x0F,
-                    (s.channel_type & bimg::k_dfd_sample_linear) != 0 ? " linear" : "",
-                    (s.channel_type & bimg::k_dfd_sample_signed) != 0 ? " signed" : "",
-                    s.position[0], s.position[1], s.position[2], s.position[3], s.lower, s.upper);
+        std::printf(
+            "  sample %zu: bits %u to %u, channel %u%s%s, position %u,%u,%u,%u, lower %u, "
+            "upper 0x%08X\n",
+            i, s.bit_offset, s.bit_offset + s.bit_length, s.channel_type & 0x0F,
+            (s.channel_type & bimg::k_dfd_sample_linear) != 0 ? " linear" : "",
+            (s.channel_type & bimg::k_dfd_sample_signed) != 0 ? " signed" : "", s.position[0],
+            s.position[1], s.position[2], s.position[3], s.lower, s.upper);
     }
 }
 
