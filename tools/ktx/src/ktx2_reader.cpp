@@ -564,12 +564,19 @@ void load_levels(Ktx2File& file, const std::uint8_t* data, std::size_t size) {
     const bool readable = file.format != nullptr && texture.format != nullptr &&
                           (zstd || h.supercompression_scheme == 0);
     std::uint64_t budget = k_max_inflated_bytes;
+    // A level is read when its length is the one its size calls for, it lies in the file and,
+    // supercompressed, its bytes can inflate that far: no claim is believed before then.
+    const auto usable = [&](const Ktx2LevelEntry& entry) {
+        return readable && entry.uncompressed_byte_length == entry.expected_bytes &&
+               inside(entry.byte_offset, entry.byte_length, size) &&
+               entry.expected_bytes <= UINT32_MAX &&
+               (zstd ? entry.expected_bytes <= multiply(entry.byte_length, k_zstd_max_ratio)
+                     : entry.byte_length == entry.expected_bytes);
+    };
     // One allocation for every level that may be read, so that no level is copied twice.
     std::uint64_t wanted = 0;
     for (const Ktx2LevelEntry& entry : file.levels) {
-        if (readable && entry.uncompressed_byte_length == entry.expected_bytes) {
-            wanted = add(wanted, entry.expected_bytes);
-        }
+        wanted = usable(entry) ? add(wanted, entry.expected_bytes) : wanted;
     }
     if (wanted <= budget) {
         file.payload.reserve(static_cast<std::size_t>(wanted));
@@ -593,13 +600,14 @@ void load_levels(Ktx2File& file, const std::uint8_t* data, std::size_t size) {
             level.blocks = entry.expected_bytes / file.format->blockBytes;
         }
         level.data_offset = file.payload.size();
-        const bool usable = readable && entry.uncompressed_byte_length == entry.expected_bytes &&
-                            inside(entry.byte_offset, entry.byte_length, size) &&
-                            entry.expected_bytes <= UINT32_MAX;
-        if (usable && zstd) {
+        const bool zstd_level = zstd && readable &&
+                                entry.uncompressed_byte_length == entry.expected_bytes &&
+                                inside(entry.byte_offset, entry.byte_length, size) &&
+                                entry.expected_bytes <= UINT32_MAX;
+        if (zstd_level) {
+            // inflate_level names a claim beyond the ratio or the budget.
             entry.inflated = inflate_level(file, data, i, budget);
-        } else if (usable && entry.byte_length == entry.expected_bytes &&
-                   entry.expected_bytes <= budget) {
+        } else if (!zstd && usable(entry) && entry.expected_bytes <= budget) {
             file.payload.insert(file.payload.end(), data + entry.byte_offset,
                                 data + entry.byte_offset + entry.byte_length);
             budget -= entry.byte_length;
