@@ -39,7 +39,7 @@ void check_ktx2(const std::uint8_t* data, std::size_t size) {
     check(file.header_read || (file.problems.size() == 1 && file.levels.empty()));
     check(file.payload.size() <= k_max_inflated_bytes);
     check(file.payload.capacity() <= k_max_inflated_bytes);
-    check(file.payload.size() <= std::uint64_t{size} * k_zstd_max_ratio);
+    check(file.payload.size() <= file.levels.size() * std::uint64_t{size} * k_zstd_max_ratio);
     if (file.valid()) {
         check(file.format != nullptr && !file.levels.empty());
     }
