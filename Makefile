@@ -21,10 +21,12 @@ demo: release
 	$(TOOL) $(DEMO_PICTURE) build/demo/horse_bc7.ktx --format bc7
 	$(TOOL) $(DEMO_PICTURE) build/demo/horse_astc.ktx --format astc
 	$(TOOL) $(DEMO_PICTURE) build/demo/horse_bc7_srgb_mips.ktx --format bc7 --mips full --colorspace srgb
-	@ls -l build/demo/*.ktx
+	$(TOOL) $(DEMO_PICTURE) build/demo/horse_bc7_srgb_mips_zstd.ktx2 --format bc7 --mips full --colorspace srgb --container ktx2 --zstd 19
+	@ls -l build/demo/*.ktx build/demo/*.ktx2
 	$(KTX_TOOL) compare $(DEMO_PICTURE) build/demo/horse_bc7.ktx
 	$(KTX_TOOL) compare $(DEMO_PICTURE) build/demo/horse_astc.ktx
 	$(KTX_TOOL) info build/demo/horse_bc7_srgb_mips.ktx
+	$(KTX_TOOL) info build/demo/horse_bc7_srgb_mips_zstd.ktx2
 
 test-release: release
 	ctest --preset release -j $(JOBS)

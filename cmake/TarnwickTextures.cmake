@@ -2,6 +2,7 @@
 #                       [FORMAT bc7|astc] [QUALITY fastest|default|highest]
 #                       [MIPS none|full|<count>] [COLORSPACE linear|srgb]
 #                       [ALPHA_CUTOFF <T>] [NORMAL_MAP ON|OFF] [MIP_EDGE clamp|wrap]
+#                       [CONTAINER ktx1|ktx2] [ZSTD <level>]
 #                       [BASE_DIR <dir>]
 #                       SOURCES <picture>...)
 #
@@ -11,7 +12,7 @@
 #
 # - A relative picture path is taken from the calling CMakeLists.txt's folder, as CMake does.
 # - The output of <base>/ui/icons/a.png is <OUTPUT_DIR>/ui/icons/a.ktx: the picture's path relative
-#   to <base> with its last extension replaced by .ktx. <base> is the calling folder, or BASE_DIR
+#   to <base> with its last extension replaced by .ktx (.ktx2 with CONTAINER ktx2). <base> is the calling folder, or BASE_DIR
 #   when given (relative BASE_DIR: from the calling folder). A picture outside <base> is a
 #   configure error, so no output can land outside OUTPUT_DIR; list such pictures from a
 #   CMakeLists.txt above them or give a BASE_DIR that holds them.
@@ -28,6 +29,9 @@
 #   decimal number strictly between 0 and 1 (0.5, .25), NORMAL_MAP a CMake boolean (ON, OFF,
 #   TRUE, 0, ...), and NORMAL_MAP ON with COLORSPACE srgb is refused: a normal map holds vectors,
 #   not colours.
+# - CONTAINER and ZSTD become --container and --zstd: ktx1 (the default) or ktx2, and a
+#   Zstandard level from 1 to 22 over every level of a KTX 2.0 file; ZSTD without CONTAINER
+#   ktx2 is refused, as the compiler refuses --zstd with KTX 1.
 # - Changing a call's options redoes exactly the textures of that call on the next build (Ninja
 #   and the Makefile generators rerun a custom command whose command line changed).
 # - <target> is created (built by default, like all of the game) unless it exists; an existing
@@ -38,13 +42,14 @@ include_guard(GLOBAL)
 
 function(tarnwick_add_textures target)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""
-    "OUTPUT_DIR;FORMAT;QUALITY;MIPS;COLORSPACE;ALPHA_CUTOFF;NORMAL_MAP;MIP_EDGE;BASE_DIR" "SOURCES")
+    "OUTPUT_DIR;FORMAT;QUALITY;MIPS;COLORSPACE;ALPHA_CUTOFF;NORMAL_MAP;MIP_EDGE;CONTAINER;ZSTD;BASE_DIR"
+    "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tarnwick_add_textures: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
   # A texture keyword written without its value (MIPS at the end of a line whose value was left
   # out, or given as an empty variable) would otherwise fall back to the default unnoticed.
-  foreach(keyword IN ITEMS MIPS COLORSPACE ALPHA_CUTOFF NORMAL_MAP MIP_EDGE)
+  foreach(keyword IN ITEMS MIPS COLORSPACE ALPHA_CUTOFF NORMAL_MAP MIP_EDGE CONTAINER ZSTD)
     if(keyword IN_LIST arg_KEYWORDS_MISSING_VALUES)
       message(FATAL_ERROR "tarnwick_add_textures: ${keyword} needs a value")
     endif()
@@ -121,6 +126,28 @@ function(tarnwick_add_textures target)
     endif()
     list(APPEND options --mip-edge ${arg_MIP_EDGE})
   endif()
+  set(extension ".ktx")
+  if(DEFINED arg_CONTAINER)
+    if(NOT arg_CONTAINER MATCHES "^(ktx1|ktx2)$")
+      message(FATAL_ERROR
+        "tarnwick_add_textures: CONTAINER must be ktx1 or ktx2, not '${arg_CONTAINER}'")
+    endif()
+    list(APPEND options --container ${arg_CONTAINER})
+    if(arg_CONTAINER STREQUAL "ktx2")
+      set(extension ".ktx2")
+    endif()
+  endif()
+  if(DEFINED arg_ZSTD)
+    if(NOT arg_ZSTD MATCHES "^([1-9]|1[0-9]|2[0-2])$")
+      message(FATAL_ERROR
+        "tarnwick_add_textures: ZSTD must be a level from 1 to 22, not '${arg_ZSTD}'")
+    endif()
+    if(NOT extension STREQUAL ".ktx2")
+      message(FATAL_ERROR "tarnwick_add_textures: ZSTD needs CONTAINER ktx2 (KTX 1 has no "
+                          "supercompression)")
+    endif()
+    list(APPEND options --zstd ${arg_ZSTD})
+  endif()
 
   set(base_dir "${CMAKE_CURRENT_SOURCE_DIR}")
   if(DEFINED arg_BASE_DIR)
@@ -140,7 +167,7 @@ function(tarnwick_add_textures target)
                           "call the rule from a folder above it or pass BASE_DIR")
     endif()
     cmake_path(RELATIVE_PATH picture BASE_DIRECTORY "${base_dir}" OUTPUT_VARIABLE relative)
-    cmake_path(REPLACE_EXTENSION relative LAST_ONLY ".ktx" OUTPUT_VARIABLE relative_ktx)
+    cmake_path(REPLACE_EXTENSION relative LAST_ONLY "${extension}" OUTPUT_VARIABLE relative_ktx)
     cmake_path(APPEND output_dir "${relative_ktx}" OUTPUT_VARIABLE ktx)
     cmake_path(GET ktx PARENT_PATH ktx_dir)
 

@@ -17,8 +17,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # The programs' shared libraries on Debian 12, as dpkg-shlibdeps reports them for the compiler:
 # libastcenc.so.3d is Debian's astc-encoder library, package libastcenc3d
-# (`dpkg -S /usr/lib/x86_64-linux-gnu/libastcenc.so.3d`). Written out rather than computed at
-# package time, so the package does not depend on dpkg-dev being installed.
+# (`dpkg -S /usr/lib/x86_64-linux-gnu/libastcenc.so.3d`); libzstd.so.1 is libzstd1, for KTX 2.0
+# supercompression. Written out rather than computed at package time, so the package does not depend on dpkg-dev being installed.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libastcenc3d (>= 4.2.0+ds), libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 9)")
+  "libastcenc3d (>= 4.2.0+ds), libzstd1 (>= 1.5.4), libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 9)")
 include(CPack)

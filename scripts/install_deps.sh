@@ -5,7 +5,7 @@
 set -eu
 
 packages="cmake make ninja-build g++ pkg-config libstb-dev libastcenc-dev libgtest-dev \
-python3 python3-pil clang libclang-rt-14-dev man-db astcenc"
+python3 python3-pil clang libclang-rt-14-dev man-db astcenc libzstd-dev"
 
 missing=""
 for package in $packages; do

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Writes the seed corpus of the fuzz targets: small pictures of every format the decoder reads,
-BC7 blocks of every mode, 4x4 RGBA tiles and small KTX 1 files.
+BC7 blocks of every mode, 4x4 RGBA tiles and small KTX 1 and KTX 2.0 files.
 
 Usage: make_seed_corpus.py <corpus_dir>
 
 Creates <corpus_dir>/road (pictures), <corpus_dir>/bc7_decode (16-byte blocks),
-<corpus_dir>/bc7_roundtrip (64-byte tiles) and <corpus_dir>/ktx (KTX 1 files). The output is the
-same on every run: pictures are small crops of the sample pictures or fixed patterns, and every
-random choice uses a fixed seed.
+<corpus_dir>/bc7_roundtrip (64-byte tiles) and <corpus_dir>/ktx (KTX 1 and KTX 2.0 files). The
+output is the same on every run: pictures are small crops of the sample pictures or fixed
+patterns, and every random choice uses a fixed seed.
 Pillow writes the formats it can; PNG variants it cannot write (16-bit RGB, Adam7 interlaced),
 Softimage PIC, Radiance HDR, Photoshop PSD and 16-bit PGM are written byte by byte here.
 """
@@ -331,6 +331,83 @@ def ktx_files():
                                                                   b"\xff" * 6 + bytes(8))])
 
 
+# --- KTX 2.0 files (tarnwick_fuzz_ktx) -----------------------------------------------------------
+
+KTX2_IDENTIFIER = bytes((0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A))
+
+
+def zstd_frame(data, rle=False):
+    """One Zstandard frame (RFC 8878) of a single raw block, or of one RLE block when all the
+    bytes are one value: single segment, content size in the header, no checksum."""
+    size = len(data)
+    if size < 256:
+        header = bytes((0x20, size))
+    else:
+        header = bytes((0x60,)) + struct.pack("<H", size - 256)
+    block_type = 1 if rle else 0
+    block = struct.pack("<I", 1 | block_type << 1 | size << 3)[:3]
+    return struct.pack("<I", 0xFD2FB528) + header + block + (data[:1] if rle else data)
+
+
+def dfd(model, srgb, width, height, block_bytes, samples):
+    """A basic descriptor block; samples are (bit offset, bits, channel type)."""
+    body = struct.pack("<IIBBBB4B8B", 0, 2 | (24 + 16 * len(samples)) << 16, model, 1,
+                       2 if srgb else 1, 0, width - 1, height - 1, 0, 0, block_bytes,
+                       0, 0, 0, 0, 0, 0, 0)
+    for offset, bits, channel in samples:
+        body += struct.pack("<I4BII", offset | (bits - 1) << 16 | channel << 24, 0, 0, 0, 0, 0,
+                            0xFFFFFFFF)
+    return struct.pack("<I", 4 + len(body)) + body
+
+
+def ktx2_file(vk, descriptor, width, height, levels, block_bytes, zstd=False, claims=None):
+    """A KTX 2.0 file; levels holds each level's blocks, level 0 first. With zstd each level is
+    one frame; claims replaces the uncompressedByteLength values."""
+    kvd = b""
+    for key, value in ((b"KTXorientation", b"rd\0"), (b"KTXwriter", b"seed\0")):
+        entry = key + b"\0" + value
+        kvd += struct.pack("<I", len(entry)) + entry + bytes(-len(entry) % 4)
+    stored = [zstd_frame(level, rle=len(set(level)) == 1) if zstd else level for level in levels]
+    dfd_offset = 80 + 24 * len(levels)
+    offset = dfd_offset + len(descriptor) + len(kvd)
+    alignment = 1 if zstd else (block_bytes if block_bytes % 4 == 0 else 4 * block_bytes)
+    offsets, body = [0] * len(levels), b""
+    for index in reversed(range(len(levels))):
+        padding = -offset % alignment
+        body += bytes(padding)
+        offset += padding
+        offsets[index] = offset
+        body += stored[index]
+        offset += len(stored[index])
+    header = KTX2_IDENTIFIER + struct.pack("<9I4I2Q", vk, 1, width, height, 0, 0, 1, len(levels),
+                                           2 if zstd else 0, dfd_offset, len(descriptor),
+                                           dfd_offset + len(descriptor), len(kvd), 0, 0)
+    claims = claims or [len(level) for level in levels]
+    index = b"".join(struct.pack("<3Q", offsets[i], len(stored[i]), claims[i])
+                     for i in range(len(levels)))
+    return header + index + descriptor + kvd + body
+
+
+def ktx2_files():
+    """KTX 2.0 files of BC7, ASTC and BC3, plain and with Zstandard (raw and RLE blocks), a mip
+    chain, and one level that claims far more than its bytes can make."""
+    bc7 = dfd(134, False, 4, 4, 16, [(0, 128, 0)])
+    bc7_srgb = dfd(134, True, 4, 4, 16, [(0, 128, 0)])
+    astc = dfd(162, False, 4, 4, 16, [(0, 128, 0)])
+    bc3 = dfd(130, False, 4, 4, 16, [(0, 64, 15), (64, 64, 0)])
+    yield "ktx2_bc7_5x3.ktx2", ktx2_file(145, bc7, 5, 3, [blocks(2, 20)], 16)
+    yield "ktx2_bc7_5x3_zstd.ktx2", ktx2_file(145, bc7, 5, 3, [blocks(2, 21)], 16, zstd=True)
+    chain = [blocks(((max(1, 8 >> level) + 3) // 4) ** 2, 22 + level) for level in range(4)]
+    yield "ktx2_bc7_srgb_mips_8x8.ktx2", ktx2_file(146, bc7_srgb, 8, 8, chain, 16)
+    yield "ktx2_bc7_srgb_mips_8x8_zstd.ktx2", ktx2_file(146, bc7_srgb, 8, 8, chain, 16, zstd=True)
+    yield "ktx2_astc_8x4_rle_zstd.ktx2", ktx2_file(157, astc, 8, 4, [bytes([0xFC]) * 32], 16,
+                                                   zstd=True)
+    yield "ktx2_bc3_4x4.ktx2", ktx2_file(137, bc3, 4, 4, [bytes(range(16))], 16)
+    # 1 GiB of BC7 blocks claimed from a 10-byte frame.
+    yield "ktx2_bomb_claim.ktx2", ktx2_file(145, bc7, 32768, 32768, [bytes([7]) * 16], 16,
+                                            zstd=True, claims=[1 << 30])
+
+
 def write_all(directory, files):
     os.makedirs(directory, exist_ok=True)
     for name, data in files:
@@ -347,6 +424,7 @@ def main():
     write_all(os.path.join(root, "bc7_decode"), bc7_blocks())
     write_all(os.path.join(root, "bc7_roundtrip"), tiles())
     write_all(os.path.join(root, "ktx"), ktx_files())
+    write_all(os.path.join(root, "ktx"), ktx2_files())
     return 0
 
 

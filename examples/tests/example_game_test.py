@@ -9,7 +9,9 @@ tarnwick_add_textures:
   - the first build converts every picture, in parallel, into a folder that did not exist;
   - each file's KTX 1 header words are what the call's keywords ask for (glInternalFormat,
     numberOfMipmapLevels), its length that of its levels, and its bytes those of running the
-    installed compiler by hand with the options the keywords stand for;
+    installed compiler by hand with the options the keywords stand for; the set the game builds
+    as KTX 2.0 with Zstandard has its KTX 2.0 header, level index and supercompression, and the
+    installed tarnwick_ktx finds it valid;
   - a second build converts nothing; touching one picture reconverts exactly that one, a
     newer compiler reconverts them all, and a changed option of one rule call reconverts exactly
     that call's pictures, with the new option; a MIPS count beyond a picture's chain fails its
@@ -47,7 +49,8 @@ PICTURES = {
     "textures/world/cell_wall_normal.png": ["--mips", "full", "--normal-map", "on",
                                             "--mip-edge", "wrap"],
     "textures/terrain/retina.jpg": ["--format", "astc", "--quality", "fastest", "--mips", "4",
-                                    "--colorspace", "srgb", "--mip-edge", "wrap"],
+                                    "--colorspace", "srgb", "--mip-edge", "wrap",
+                                    "--container", "ktx2", "--zstd", "19"],
 }
 # Picture -> KTX 1 header words its options ask for: glInternalFormat, pixelWidth, pixelHeight,
 # numberOfMipmapLevels (a full chain has floor(log2(max(w, h))) + 1 levels).
@@ -57,7 +60,11 @@ HEADERS = {
     "textures/world/cell wall.png": (0x8E8D, 64, 48, 7),
     "textures/foliage/branches.png": (0x8E8D, 128, 128, 8),
     "textures/world/cell_wall_normal.png": (0x8E8C, 64, 48, 7),
-    "textures/terrain/retina.jpg": (0x93D0, 64, 64, 4),            # SRGB8_ALPHA8_ASTC_4x4
+}
+# Picture -> KTX 2.0 header words: vkFormat, pixelWidth, pixelHeight, levelCount,
+# supercompressionScheme (2: Zstandard).
+KTX2_HEADERS = {
+    "textures/terrain/retina.jpg": (158, 64, 64, 4, 2),            # ASTC_4x4_SRGB_BLOCK
 }
 COMPILER = "tarnwick_asset_compiler"
 CMAKE = "cmake"  # the cmake program of the build under test, from the command line
@@ -122,7 +129,8 @@ class Game:
         self.pictures = {picture: list(options) for picture, options in PICTURES.items()}
 
     def output_of(self, picture):
-        return os.path.join(self.assets, os.path.splitext(picture)[0] + ".ktx")
+        extension = ".ktx2" if "ktx2" in self.pictures[picture] else ".ktx"
+        return os.path.join(self.assets, os.path.splitext(picture)[0] + extension)
 
     def configure(self):
         launcher = os.path.join(self.work, "launcher.cmake")
@@ -197,6 +205,26 @@ class Game:
                       f"{path}: imageSize of level {level}")
                 size += 4 + 16 * blocks
             check(len(data) == size, f"{path}: {len(data)} bytes, expected {size}")
+        for picture, (vk_format, width, height, levels, scheme) in KTX2_HEADERS.items():
+            path = self.output_of(picture)
+            with open(path, "rb") as f:
+                data = f.read()
+            check(data[:12] == b"\xabKTX 20\xbb\r\n\x1a\n", f"{path}: not a KTX 2.0 file")
+            # vkFormat, typeSize, pixelWidth, pixelHeight, pixelDepth, layerCount, faceCount,
+            # levelCount, supercompressionScheme
+            words = struct.unpack_from("<9I", data, 12)
+            expected = (vk_format, 1, width, height, 0, 0, 1, levels, scheme)
+            check(words == expected, f"{path}: header words {words}, expected {expected}")
+            end = 0
+            for level in range(levels):
+                offset, length, inflated = struct.unpack_from("<3Q", data, 80 + 24 * level)
+                blocks = (-(-max(1, width >> level) // 4)) * (-(-max(1, height >> level) // 4))
+                check(inflated == 16 * blocks, f"{path}: uncompressedByteLength of level {level}")
+                end = max(end, offset + length)
+            check(len(data) == end, f"{path}: {len(data)} bytes, level 0 ends at {end}")
+            validate = run([os.path.join(self.prefix, "bin", "tarnwick_ktx"), "validate", path])
+            check(validate.returncode == 0 and validate.stdout.endswith(": valid\n"),
+                  f"{path}: tarnwick_ktx validate:\n" + validate.stdout)
 
     def check_bytes_equal_direct_runs(self):
         direct = os.path.join(self.work, "direct")
@@ -337,6 +365,14 @@ class Game:
                                 "NORMAL_MAP ON cannot be combined with COLORSPACE srgb"),
             "mip_edge": ('MIP_EDGE repeat SOURCES a.png',
                          "MIP_EDGE must be clamp or wrap, not 'repeat'"),
+            "container": ('CONTAINER KTX2 SOURCES a.png',
+                          "CONTAINER must be ktx1 or ktx2, not 'KTX2'"),
+            "zstd_zero": ('CONTAINER ktx2 ZSTD 0 SOURCES a.png',
+                          "ZSTD must be a level from 1 to 22, not '0'"),
+            "zstd_too_high": ('CONTAINER ktx2 ZSTD 23 SOURCES a.png', "not '23'"),
+            "zstd_with_ktx1": ('CONTAINER ktx1 ZSTD 19 SOURCES a.png', "ZSTD needs CONTAINER ktx2"),
+            "zstd_alone": ('ZSTD 19 SOURCES a.png', "ZSTD needs CONTAINER ktx2"),
+            "zstd_no_value": ('CONTAINER ktx2 SOURCES a.png ZSTD', "ZSTD needs a value"),
         }
         for name, (arguments, message) in cases.items():
             result = self.configure_rule_call("refused", name, arguments)
@@ -353,7 +389,8 @@ class Game:
             "normal_map_lower": "NORMAL_MAP on COLORSPACE linear",
             "normal_map_off_srgb": "NORMAL_MAP FALSE COLORSPACE srgb",
             "everything": "FORMAT astc MIPS full COLORSPACE srgb ALPHA_CUTOFF 0.5 NORMAL_MAP OFF "
-                          "MIP_EDGE wrap",
+                          "MIP_EDGE wrap CONTAINER ktx2 ZSTD 22",
+            "ktx1": "CONTAINER ktx1", "ktx2_zstd_one": "CONTAINER ktx2 ZSTD 1",
         }
         for name, arguments in accepted.items():
             result = self.configure_rule_call("accepted", name, arguments + " SOURCES a.png")

@@ -53,6 +53,25 @@ bool parse_mips(const char* value, std::uint32_t& levels) {
     return true;
 }
 
+// A Zstandard level: 1 to 22 in plain decimal digits, no sign or leading zero.
+bool parse_zstd_level(const char* value, std::uint32_t& level) {
+    if (*value < '1' || *value > '9') {
+        return false;
+    }
+    std::uint32_t number = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+        number = number * 10 + static_cast<std::uint32_t>(*c - '0');
+        if (number > k_max_zstd_level) {
+            return false;
+        }
+    }
+    level = number;
+    return true;
+}
+
 // A plain decimal number strictly between 0 and 1: digits with at most one point ("0.5", ".5",
 // "0.25"); no sign, exponent, hexadecimal or words such as "nan".
 bool parse_cutoff(const char* value, double& cutoff) {
@@ -161,6 +180,21 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             } else {
                 return invalid_value(option, value);
             }
+        } else if (has_value && same(option, "--container")) {
+            const char* value = argv[i + 1];
+            if (same(value, "ktx1")) {
+                command.texture.container = Container::Ktx1;
+            } else if (same(value, "ktx2")) {
+                command.texture.container = Container::Ktx2;
+            } else {
+                return invalid_value(option, value);
+            }
+        } else if (has_value && same(option, "--zstd")) {
+            const char* value = argv[i + 1];
+            if (!parse_zstd_level(value, command.texture.zstd_level)) {
+                return invalid_value(option, value);
+            }
+            command.zstd_word = value;
         } else {
             return with_action(CommandAction::UnknownOption, option);
         }
@@ -168,6 +202,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     // A normal map holds vectors, not colours: there is no sRGB normal map.
     if (command.texture.normal_map && command.texture.srgb) {
         return with_action(CommandAction::NormalMapInSrgb, nullptr);
+    }
+    // Zstandard packs the levels of a KTX 2.0 file; KTX 1 has no place for it.
+    if (command.texture.zstd_level != 0 && command.texture.container == Container::Ktx1) {
+        return with_action(CommandAction::ZstdWithKtx1, command.zstd_word);
     }
     return command;
 }

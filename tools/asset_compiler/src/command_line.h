@@ -20,10 +20,13 @@ enum class CommandAction : std::uint8_t {
     InvalidValue = 7,   // a texture option (--mips, ...) with a value it does not take; option
                         // is the option word, word the value
     NormalMapInSrgb = 8,  // --normal-map on together with --colorspace srgb
+    ZstdWithKtx1 = 9,     // --zstd while the container is ktx1; word is the --zstd value
 };
 
 // Most levels any picture the encoders accept can have: 65532 texels make 16.
 constexpr std::uint32_t k_max_mip_levels = 16;
+// Highest --zstd level (Zstandard's own maximum).
+constexpr std::uint32_t k_max_zstd_level = 22;
 
 struct CommandLine {
     CommandAction action = CommandAction::UsageError;
@@ -38,6 +41,8 @@ struct CommandLine {
     TextureSettings texture;
     // The --mips value as given, for a count the picture turns out too small for.
     const char* mips_word = nullptr;
+    // The --zstd value as given, for the refusal of --zstd with ktx1.
+    const char* zstd_word = nullptr;
 
     TextureSettings texture_settings() const {
         TextureSettings settings = texture;
@@ -51,9 +56,10 @@ struct CommandLine {
 // the first argument; then input and output paths taken literally; then option/value pairs left to
 // right, a later pair overriding an earlier one, stopping at the first bad pair. Comparisons are
 // exact and case-sensitive. The texture options (--mips, --colorspace, --alpha-cutoff,
-// --normal-map, --mip-edge) follow the same pair grammar; a value they do not take is
+// --normal-map, --mip-edge, --container, --zstd) follow the same pair grammar; a value they do not take is
 // InvalidValue, and --normal-map on with --colorspace srgb, as they stand after every pair, is
-// NormalMapInSrgb. A --mips count is checked against k_max_mip_levels here and against the
+// NormalMapInSrgb; --zstd with the container ktx1, as they stand after every pair, is
+// ZstdWithKtx1. A --mips count is checked against k_max_mip_levels here and against the
 // picture's own chain only once it is decoded. The returned pointers point into argv.
 CommandLine parse_command_line(int argc, const char* const* argv);
 

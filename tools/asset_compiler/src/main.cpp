@@ -87,6 +87,10 @@ void report_invalid_value(const char* option, const char* word) {
         TW_LOG_ERROR("Invalid alpha-cutoff: %s (use a number between 0 and 1)", value);
     } else if (name == "--normal-map") {
         TW_LOG_ERROR("Invalid normal-map: %s (use off or on)", value);
+    } else if (name == "--container") {
+        TW_LOG_ERROR("Invalid container: %s (use ktx1 or ktx2)", value);
+    } else if (name == "--zstd") {
+        TW_LOG_ERROR("Invalid zstd: %s (use a level from 1 to %u)", value, k_max_zstd_level);
     } else {
         TW_LOG_ERROR("Invalid mip-edge: %s (use clamp or wrap)", value);
     }
@@ -168,14 +172,22 @@ int convert(const CommandLine& command) {
         case WriteOutcome::Written:
             break;
     }
-    // The level count and the colour space are named only when they are not the defaults, so
+    // The level count, the colour space, the container and Zstandard are named only when they are not the defaults, so
     // a default run prints what it always has.
-    char extra[64] = "";
+    char extra[128] = "";
     if (levels > 1) {
         std::snprintf(extra, sizeof(extra), ", levels=%u", levels);
     }
     if (settings.srgb) {
         std::strncat(extra, ", colorspace=srgb", sizeof(extra) - std::strlen(extra) - 1);
+    }
+    if (settings.container == Container::Ktx2) {
+        std::strncat(extra, ", container=ktx2", sizeof(extra) - std::strlen(extra) - 1);
+    }
+    if (settings.zstd_level != 0) {
+        char zstd[24];
+        std::snprintf(zstd, sizeof(zstd), ", zstd=%u", settings.zstd_level);
+        std::strncat(extra, zstd, sizeof(extra) - std::strlen(extra) - 1);
     }
     TW_LOG_INFO("Output: %s (%zu bytes, format=%s%s)", output_name.c_str(), output.size(),
                 command.format == CompressFormat::ASTC4x4 ? "ASTC4x4" : "BC7", extra);
@@ -215,6 +227,10 @@ int main(int argc, char** argv) {
             TW_LOG_ERROR(
                 "Invalid normal-map: on with colorspace srgb (a normal map holds vectors, not "
                 "colours)");
+            return 1;
+        case CommandAction::ZstdWithKtx1:
+            TW_LOG_ERROR("Invalid zstd: %s (only with --container ktx2)",
+                         printable_name(command.word).c_str());
             return 1;
         case CommandAction::UnknownOption:
             TW_LOG_ERROR("Unknown option: %s", printable_name(command.word).c_str());

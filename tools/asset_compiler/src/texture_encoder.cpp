@@ -2,6 +2,7 @@
 
 #include <bimg/bimg.h>
 #include <bimg/encode.h>
+#include <bimg/ktx2.h>
 #include <bimg/mips.h>
 #include <bx/error.h>
 #include <malloc.h>
@@ -15,6 +16,9 @@
 
 namespace tarnwick::tools {
 namespace {
+
+// The KTXwriter value of a KTX 2.0 file.
+constexpr const char* k_writer_name = "tarnwick_asset_compiler " TW_VERSION;
 
 // Stateless and constant-initialised, so it is usable before main and by every call.
 CrtAllocator s_allocator;
@@ -165,7 +169,9 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
     }
     const std::uint32_t levels = mip_levels_for(settings, width, height);
     if (levels == 0 || levels > full_mip_count(width, height) ||
-        (settings.normal_map && settings.srgb) || (rows_ready != nullptr && levels > 1)) {
+        (settings.normal_map && settings.srgb) || (rows_ready != nullptr && levels > 1) ||
+        (settings.container == Container::Ktx1 && settings.zstd_level != 0) ||
+        settings.zstd_level > bimg::k_zstd_max_level) {
         return false;
     }
     const bimg::TextureFormat::Enum texture_format = kit_format(settings.format);
@@ -230,14 +236,26 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
     level_texels.release();
 
     // The file is the payload plus 64 bytes of header and 4 per level, so the writes below
-    // never reallocate.
+    // never reallocate. KTX 2.0 takes at most 80 bytes of header and index, 24 per level, 60 of
+    // descriptor, the key/value data and 15 of padding per level (a Zstandard frame of data
+    // that does not pack may be a few bytes longer than the level).
     output.clear();
-    output.reserve(static_cast<std::size_t>(payload_bytes) + 256);
+    output.reserve(static_cast<std::size_t>(payload_bytes) +
+                   (settings.container == Container::Ktx2 ? 1024 : 256));
     VectorWriter writer(output);
     bx::Error write_err;
-    bimg::imageWriteKtx(&writer, texture_format, false, width, height, 1,
-                        static_cast<std::uint8_t>(levels), 1, settings.srgb, scratch.data(),
-                        &write_err);
+    if (settings.container == Container::Ktx2) {
+        bimg::Ktx2Options ktx2;
+        ktx2.zstdLevel = settings.zstd_level;
+        ktx2.writerName = k_writer_name;
+        bimg::imageWriteKtx2(&writer, texture_format, width, height,
+                             static_cast<std::uint8_t>(levels), settings.srgb, scratch.data(),
+                             ktx2, &write_err);
+    } else {
+        bimg::imageWriteKtx(&writer, texture_format, false, width, height, 1,
+                            static_cast<std::uint8_t>(levels), 1, settings.srgb, scratch.data(),
+                            &write_err);
+    }
     return write_err.isOk();
 }
 

@@ -41,6 +41,12 @@ enum class MipEdge : std::uint8_t {
     Wrap = 1,   // read the opposite edge (tiling textures)
 };
 
+// The file's container: KTX 1, or KTX 2.0 (optionally with Zstandard over every level).
+enum class Container : std::uint8_t {
+    Ktx1 = 0,
+    Ktx2 = 1,
+};
+
 // A mip level count meaning the whole chain down to 1x1.
 constexpr std::uint32_t k_full_mip_chain = 0;
 
@@ -59,6 +65,9 @@ struct TextureSettings {
     // RGB holds a tangent-space normal: levels average and renormalise the vectors.
     bool normal_map = false;
     MipEdge mip_edge = MipEdge::Clamp;
+    Container container = Container::Ktx1;
+    // KTX 2.0 only: 0 for none, else the Zstandard level (1 to 22) every level is packed with.
+    std::uint32_t zstd_level = 0;
 };
 
 // Levels of the full chain of a width x height picture: floor(log2(max(width, height))) + 1.
@@ -84,6 +93,8 @@ bool encode_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_
 // space. Also false, with output untouched, for a level count beyond the picture's chain or
 // normal_map with srgb. Besides the output and the payload, the levels' texels (a third of the
 // picture's bytes) are held while encoding and released before the file is written.
+// With container Ktx2 the same blocks go into a KTX 2.0 file (bimg::imageWriteKtx2), packed
+// with Zstandard when zstd_level is set; false for a zstd_level with Ktx1 or beyond 22.
 // rows_ready, when not null, tells which rows of pixels are complete while another thread still
 // writes them (bimg::EncodeOptions::rowsReady): a single level only (false for more), the same
 // bytes, and false when its producer fails.

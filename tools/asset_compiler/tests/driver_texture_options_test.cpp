@@ -53,6 +53,7 @@ const OutputCase k_outputs[] = {
      132, 0x93D0, 1},
     {"normal_map_chain", {"--normal-map", "on", "--mips", "full", "--mip-edge", "wrap"},
      "format=BC7, levels=3", 64 + 68 + 20 + 20, 0x8E8C, 3},
+    {"ktx1_spelled_out", {"--container", "ktx1"}, "format=BC7", 132, 0x8E8C, 1},
 };
 
 TEST_F(TextureOptionsTest, OutputLineNamesOnlyWhatIsNotTheDefault) {
@@ -79,6 +80,45 @@ TEST_F(TextureOptionsTest, OutputLineNamesOnlyWhatIsNotTheDefault) {
         } else if (c.levels == 1 && c.internal_format == 0x8E8C) {
             EXPECT_EQ(bytes, default_bytes) << "options that change nothing change no byte";
         }
+    }
+}
+
+// KTX 2.0 whatever the output's name: the line adds the container and the Zstandard level, the
+// byte count is the file's, and the header names the vkFormat, levels and scheme.
+TEST_F(TextureOptionsTest, Ktx2OutputLineNamesTheContainerAndZstandard) {
+    struct Ktx2Case {
+        std::vector<std::string> options;
+        std::string output_details;
+        std::uint32_t vk_format;
+        std::uint32_t levels;
+        std::uint32_t scheme;
+    };
+    const Ktx2Case cases[] = {
+        {{"--container", "ktx2"}, "format=BC7, container=ktx2", 145, 1, 0},
+        {{"--zstd", "19", "--container", "ktx2", "--mips", "full", "--colorspace", "srgb"},
+         "format=BC7, levels=3, colorspace=srgb, container=ktx2, zstd=19", 146, 3, 2},
+        {{"--container", "ktx2", "--format", "astc", "--zstd", "1"},
+         "format=ASTC4x4, container=ktx2, zstd=1", 157, 1, 2},
+    };
+    const std::string input = fixture("rgba_6x5.png");
+    for (const Ktx2Case& c : cases) {
+        SCOPED_TRACE(c.output_details);
+        std::vector<std::string> args = {input, "out.ktx"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = this->run(args);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string bytes = read_whole_file(in_folder("out.ktx"));
+        EXPECT_EQ(without_line_numbers(run.out),
+                  info_line("Input: " + input + " (6x5, 4 channels)") +
+                      info_line("Output: out.ktx (" + std::to_string(bytes.size()) + " bytes, " +
+                                c.output_details + ")"));
+        ASSERT_GE(bytes.size(), 80u);
+        EXPECT_EQ(bytes.substr(0, 12), std::string("\xABKTX 20\xBB\r\n\x1A\n"));
+        EXPECT_EQ(word_at(bytes, 12), c.vk_format);
+        EXPECT_EQ(word_at(bytes, 40), c.levels);
+        EXPECT_EQ(word_at(bytes, 44), c.scheme);
     }
 }
 

@@ -15,7 +15,14 @@ bool load_ktx(const char* path, LoadedKtx& loaded) {
         return false;
     }
     loaded.bytes.swap(input.value);
-    loaded.file = read_ktx(loaded.data(), loaded.bytes.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(loaded.bytes.data());
+    loaded.is_ktx2 = has_ktx2_identifier(bytes, loaded.bytes.size());
+    if (loaded.is_ktx2) {
+        loaded.ktx2 = read_ktx2(bytes, loaded.bytes.size());
+        loaded.file = loaded.ktx2.texture;
+    } else {
+        loaded.file = read_ktx(bytes, loaded.bytes.size());
+    }
     return true;
 }
 
@@ -23,7 +30,12 @@ bool load_ktx_with_header(const char* path, LoadedKtx& loaded) {
     if (!load_ktx(path, loaded)) {
         return false;
     }
-    if (!loaded.file.header_read) {
+    if (loaded.is_ktx2 && !loaded.ktx2.header_read) {
+        TW_LOG_ERROR("Cannot read '%s' as KTX 2.0: %s", tools::printable_name(path).c_str(),
+                     loaded.ktx2.problems.front().text.c_str());
+        return false;
+    }
+    if (!loaded.is_ktx2 && !loaded.file.header_read) {
         TW_LOG_ERROR("Cannot read '%s' as KTX 1: %s", tools::printable_name(path).c_str(),
                      loaded.file.problems.front().text.c_str());
         return false;

@@ -78,13 +78,13 @@ void print_key_values(const KtxFile& file) {
     }
 }
 
-void print_levels(const KtxFile& file) {
+void print_levels(const KtxFile& file, bool ktx2) {
     for (const Level& level : file.levels) {
         std::printf("Level %u: %ux%u", level.index, level.width, level.height);
         if (file.header.pixel_depth != 0) {
             std::printf("x%u", level.depth);
         }
-        std::printf(", imageSize %u", level.image_size);
+        std::printf(ktx2 ? ", uncompressedByteLength %u" : ", imageSize %u", level.image_size);
         if (file.format != nullptr && file.format->compressed) {
             std::printf(", %llu block%s (%llux%llu of %ux%u)",
                         static_cast<unsigned long long>(level.blocks), level.blocks == 1 ? "" : "s",
@@ -165,15 +165,20 @@ int run_info(const char* path) {
     const KtxFile& file = loaded.file;
     std::printf("File: %s (%llu bytes)\n", tools::printable_name(path).c_str(),
                 static_cast<unsigned long long>(file.file_size));
-    print_header(file);
-    print_key_values(file);
+    if (loaded.is_ktx2) {
+        print_ktx2_container(loaded.ktx2);
+    } else {
+        print_header(file);
+        print_key_values(file);
+    }
     print_colour_space(file);
-    print_levels(file);
+    print_levels(file, loaded.is_ktx2);
     print_block_statistics(loaded);
     print_alpha(loaded);
-    if (!file.valid()) {
-        std::printf("This file breaks %zu KTX 1 rule%s; run validate for the list\n",
-                    file.problems.size(), file.problems.size() == 1 ? "" : "s");
+    const std::size_t problems = loaded.is_ktx2 ? loaded.ktx2.problems.size() : file.problems.size();
+    if (problems != 0) {
+        std::printf("This file breaks %zu %s rule%s; run validate for the list\n", problems,
+                    loaded.is_ktx2 ? "KTX 2.0" : "KTX 1", problems == 1 ? "" : "s");
     }
     return 0;
 }

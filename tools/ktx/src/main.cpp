@@ -18,10 +18,10 @@ namespace {
 
 void print_usage() {
     std::printf("Usage: tarnwick_ktx <command> <arguments>\n");
-    std::printf("\nLooks inside KTX1 texture files; decodes BC7 and ASTC 4x4.\n");
+    std::printf("\nLooks inside KTX1 and KTX2 texture files; decodes BC7 and ASTC 4x4.\n");
     std::printf("\nCommands:\n");
     std::printf("  info FILE                  Header, key/value pairs, levels, block statistics\n");
-    std::printf("  validate FILE              Every KTX1 rule the file breaks (status 1 if any)\n");
+    std::printf("  validate FILE              Every KTX1 or KTX2 rule the file breaks (status 1 if any)\n");
     std::printf("  decode FILE OUT.png [--level N]\n");
     std::printf("                             Mip level N (default 0) to an RGBA PNG\n");
     std::printf("  compare PICTURE FILE [--diff OUT.png]\n");

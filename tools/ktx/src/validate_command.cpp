@@ -1,4 +1,4 @@
-// validate: every KTX 1 rule the file breaks, one line each; status 1 when there is any.
+// validate: every KTX 1 (or KTX 2.0) rule the file breaks, one line each; status 1 when there is any.
 
 #include <cstdio>
 #include <string>
@@ -15,6 +15,9 @@ int run_validate(const char* path) {
     }
     const KtxFile& file = loaded.file;
     const std::string name = tools::printable_name(path);
+    if (loaded.is_ktx2) {
+        return report_ktx2_validation(name, loaded.ktx2);
+    }
     if (file.header_read) {
         const Header& h = file.header;
         std::printf("%s: KTX 1, %s (endianness bytes %s), %s, %ux%ux%u, %u mip level%s\n",

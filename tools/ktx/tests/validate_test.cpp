@@ -45,6 +45,8 @@ const BrokenFile k_broken_files[] = {
          return b;
      },
      "not a KTX 1 file: the identifier bytes differ from AB 4B 54 58 20 31 31 BB 0D 0A 1A 0A"},
+    // The KTX 2.0 identifier makes the file read as KTX 2.0: its endianness word is then the
+    // vkFormat.
     {"identifier_ktx2",
      [] {
          std::string b = base_file();
@@ -52,7 +54,7 @@ const BrokenFile k_broken_files[] = {
          b[6] = '0';
          return b;
      },
-     "not a KTX 1 file: the identifier bytes are those of KTX 2"},
+     "vkFormat 67305985 is not a block format this tool knows"},
     {"endianness", [] { return with_word(k_endianness, 0x01020403); },
      "endianness word 0x01020403 is neither 0x04030201 (little-endian) nor 0x01020304 "
      "(big-endian)"},
