@@ -456,12 +456,15 @@ private:
         m_reader.refill();
         const std::uint32_t length = m_reader.take(16);
         const std::uint32_t check = m_reader.take(16);
-        if ((length ^ 0xffffu) != check || length > static_cast<std::size_t>(m_end - m_out)) {
+        if ((length ^ 0xffffu) != check) {
             return false;
         }
         // Byte by byte through the bit buffer: stored blocks are rare in image data, and this
-        // keeps one reader position.
-        for (std::uint32_t i = 0; i < length; ++i) {
+        // keeps one reader position. Of a block longer than the output's rest, what fits is
+        // written (and reported) before the failure, as in the Huffman blocks' checked loop.
+        const std::size_t room = static_cast<std::size_t>(m_end - m_out);
+        const std::uint32_t fits = length < room ? length : static_cast<std::uint32_t>(room);
+        for (std::uint32_t i = 0; i < fits; ++i) {
             if ((i & 3) == 0) {
                 m_reader.refill();
                 if (m_reader.far_past_end()) {
@@ -473,7 +476,18 @@ private:
                 return false;
             }
         }
-        return true;
+        return fits == length;
+    }
+
+    // A stream holding more than the output: the output is full, its last bytes are reported
+    // (the rows behind the progress calls get their checks, so that a palette index beyond the
+    // palette in them is still found), and the inflate fails.
+    bool overran(std::uint8_t* out) {
+        m_out = out;
+        if (static_cast<std::size_t>(out - m_start) >= m_next_report) {
+            report();
+        }
+        return false;
     }
 
     // Most of a block runs in the fast loop, which needs no bound checks: it runs only while
@@ -581,7 +595,10 @@ private:
             const std::uint32_t e = decode_symbol(m_reader, literal);
             if (entry_kind(e) == k_literal) {
                 if (static_cast<std::size_t>(end - out) < entry_extra(e)) {
-                    return false;
+                    if (out < end) {
+                        *out++ = static_cast<std::uint8_t>(entry_value(e));
+                    }
+                    return overran(out);
                 }
                 out[0] = static_cast<std::uint8_t>(entry_value(e));
                 if (entry_extra(e) == 2) {
@@ -601,9 +618,13 @@ private:
                 return false;
             }
             const std::uint32_t distance = entry_value(d) + m_reader.take(entry_extra(d));
-            if (distance > static_cast<std::size_t>(out - start) ||
-                length > static_cast<std::size_t>(end - out)) {
+            if (distance > static_cast<std::size_t>(out - start)) {
                 return false;
+            }
+            if (length > static_cast<std::size_t>(end - out)) {
+                const auto fits = static_cast<std::uint32_t>(end - out);
+                copy_match(out, distance, fits, end);
+                return overran(out + fits);
             }
             copy_match(out, distance, length, end);
             out += length;

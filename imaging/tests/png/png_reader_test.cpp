@@ -691,7 +691,8 @@ bimg::PngDecodeFault decode_fault(const Bytes& file) {
 
 // stb decodes an index beyond the palette from palette entries the file never wrote, different
 // bytes from run to run: the reader names the fault so that the file is refused, on one thread
-// and on the row thread alike, and plain faults stay Declined.
+// and on the row thread alike, also where the stream itself is at fault after the picture's
+// bytes (a wrong check value, more data); plain faults stay Declined.
 TEST(PngReader, PaletteIndexBeyondThePaletteIsNamed) {
     for (const std::uint32_t width : {24u, 1500u}) {
         SCOPED_TRACE(width);
@@ -707,6 +708,22 @@ TEST(PngReader, PaletteIndexBeyondThePaletteIsNamed) {
         parts.stream = zlib_stored(rows);
         EXPECT_EQ(decode_fault(write_png(parts)), bimg::PngDecodeFault::PaletteIndex);
         parts.stream.back() ^= 1;  // with a wrong check value too: still refused
+        EXPECT_EQ(decode_fault(write_png(parts)), bimg::PngDecodeFault::PaletteIndex);
+        // The index in the last row of a stream holding more than the picture (stb takes the
+        // picture's bytes and leaves the rest): refused too, in a stored and a fixed block.
+        Bytes longer = rows;
+        longer[longer.size() - 2] = 200;
+        longer.resize(longer.size() + 7, 3);
+        parts.stream = zlib_stored(longer);
+        EXPECT_EQ(decode_fault(write_png(parts)), bimg::PngDecodeFault::PaletteIndex);
+        DeflateBits fixed;
+        fixed.bits(1, 1);
+        fixed.bits(1, 2);
+        for (const std::uint8_t v : longer) {
+            fixed.fixed_symbol(v);
+        }
+        fixed.fixed_symbol(256);
+        parts.stream = fixed.finish(longer);
         EXPECT_EQ(decode_fault(write_png(parts)), bimg::PngDecodeFault::PaletteIndex);
         rows[row * (parts.height - 3) + 7] = 15;
         parts.stream = zlib_stored(rows);
