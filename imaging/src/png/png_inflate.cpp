@@ -108,9 +108,14 @@ bool build_table(const std::uint8_t* lengths, std::uint32_t count,
     }
     const std::uint32_t primary_size = 1u << primary_bits;
     const std::uint32_t second_bits = longest > primary_bits ? longest - primary_bits : 0;
-    const std::uint32_t invalid = entry(0, 0, k_invalid, 0);
-    for (std::uint32_t i = 0; i < primary_size; ++i) {
-        table[i] = invalid;
+    // A complete code fills every primary entry, with its own code or a link; only links are
+    // looked for among the entries filled so far, so the table starts cleared only when some
+    // code is longer than the primary bits.
+    if (longest > primary_bits) {
+        const std::uint32_t invalid = entry(0, 0, k_invalid, 0);
+        for (std::uint32_t i = 0; i < primary_size; ++i) {
+            table[i] = invalid;
+        }
     }
     std::size_t next_second = primary_size;
     for (std::uint32_t s = 0; s < count; ++s) {
