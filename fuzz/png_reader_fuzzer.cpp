@@ -3,7 +3,9 @@
 // height, channel count and RGBA8 texels; the rows it tells its sink only grow and end at the
 // height. A file it declines is not checked further (stb may or may not read it).
 //
-// Pictures above 4 Mpix are skipped before any pixel memory is taken, to keep runs fast.
+// Pictures above 4 Mpix are skipped before any pixel memory is taken, to keep runs fast. Besides
+// libFuzzer's byte mutations, the zlib stream is re-split into IDAT chunks at fuzzed positions
+// and its Adler-32 cut, altered or followed by more bytes (png_mutations.h).
 
 #include <bimg/png_reader.h>
 #include <stb/stb_image.h>
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "png_mutations.h"
 
 namespace {
 
@@ -36,6 +40,11 @@ void record_rows(void* user, std::uint32_t rows) {
 }
 
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t max_size, unsigned int seed) {
+    return tarnwick::fuzz::mutate_png(data, size, max_size, seed);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     bimg::PngReader reader;

@@ -19,8 +19,8 @@ import zlib
 
 from PIL import Image
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "imaging", "tests", "data",
-                   "png")
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "imaging", "tests", "png",
+                   "data")
 SAMPLES_PER_PIXEL = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 
 

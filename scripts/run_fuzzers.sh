@@ -23,7 +23,8 @@ targets="tarnwick_fuzz_road:road:tools/asset_compiler/tests/regression
 tarnwick_fuzz_bc7_decode:bc7_decode:
 tarnwick_fuzz_bc7_roundtrip:bc7_roundtrip:
 tarnwick_fuzz_ktx:ktx:tools/ktx/tests/regression
-tarnwick_fuzz_png_reader:png_reader:imaging/tests/png/data"
+tarnwick_fuzz_png_reader:png_reader:imaging/tests/png/data
+tarnwick_fuzz_pipelined:pipelined:samples"
 
 seeds=$root/fuzz/corpus/seeds
 known_ub=$root/fuzz/decoder_ub/known_reports.txt

@@ -30,6 +30,51 @@ void append_png_chunk(PngBytes& png, const char* type, const PngBytes& data) {
     put_be32(png, crc32(png.data() + start, png.size() - start));
 }
 
+std::uint32_t zlib_adler32(const PngBytes& data) {
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (const std::uint8_t v : data) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+void DeflateBits::bits(std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (used == 8) {
+            bytes.push_back(0);
+            used = 0;
+        }
+        bytes.back() = static_cast<std::uint8_t>(bytes.back() | (((value >> i) & 1) << used));
+        ++used;
+    }
+}
+
+void DeflateBits::code(std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        bits((value >> i) & 1, 1);
+    }
+}
+
+void DeflateBits::fixed_symbol(std::uint32_t symbol) {
+    if (symbol < 144) {
+        code(0x30 + symbol, 8);
+    } else if (symbol < 256) {
+        code(0x190 + symbol - 144, 9);
+    } else if (symbol < 280) {
+        code(symbol - 256, 7);
+    } else {
+        code(0xc0 + symbol - 280, 8);
+    }
+}
+
+PngBytes DeflateBits::finish(const PngBytes& raw) const {
+    PngBytes out = bytes;
+    put_be32(out, zlib_adler32(raw));
+    return out;
+}
+
 PngBytes zlib_stored(const PngBytes& raw, std::size_t block_size, bool final_flag) {
     PngBytes out = {0x78, 0x01};
     std::size_t at = 0;
@@ -45,13 +90,7 @@ PngBytes zlib_stored(const PngBytes& raw, std::size_t block_size, bool final_fla
                    raw.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
     } while (at < raw.size());
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (const std::uint8_t v : raw) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    put_be32(out, (b << 16) | a);
+    put_be32(out, zlib_adler32(raw));
     return out;
 }
 
@@ -69,11 +108,16 @@ PngBytes write_png(const PngParts& parts) {
         append_png_chunk(png, "tRNS", parts.transparency);
     }
     const std::size_t step = parts.idat_size > 0 ? parts.idat_size : parts.stream.size();
-    for (std::size_t at = 0; at < parts.stream.size(); at += step) {
-        const std::size_t n = parts.stream.size() - at < step ? parts.stream.size() - at : step;
+    std::size_t piece = 0;
+    for (std::size_t at = 0; at < parts.stream.size();) {
+        const std::size_t want = parts.idat_pieces.empty()
+                                     ? step
+                                     : parts.idat_pieces[piece++ % parts.idat_pieces.size()];
+        const std::size_t n = parts.stream.size() - at < want ? parts.stream.size() - at : want;
         append_png_chunk(png, "IDAT",
                          PngBytes(parts.stream.begin() + static_cast<std::ptrdiff_t>(at),
                                   parts.stream.begin() + static_cast<std::ptrdiff_t>(at + n)));
+        at += n;
     }
     if (parts.iend) {
         append_png_chunk(png, "IEND", {});

@@ -11,6 +11,15 @@ struct PngRowSink {
     void* userData = nullptr;
 };
 
+// Why PngReader::decode gave no picture.
+enum class PngDecodeFault : std::uint8_t {
+    None = 0,      // decoded
+    Declined = 1,  // a fault, or anything stb might decode otherwise: decode the file with stb
+    // An 8-bit palette index beyond the palette. stb takes such a file, but gives those texels
+    // whatever its palette buffer held (different bytes from run to run): refuse the file.
+    PaletteIndex = 2,
+};
+
 // A fast reader for the PNG files textures nearly always are (8 bits a sample, not interlaced,
 // grey / grey+alpha / RGB / RGBA / 8-bit palette, with or without tRNS). For every file it
 // accepts, it gives exactly the width, height, channel count and RGBA8 texels that
@@ -26,10 +35,12 @@ public:
     int channels() const;  // the count stbi_load_from_memory reports for this file
     // Decodes every row, top first, into rgba (width * 4 bytes a row, no gap, height rows),
     // telling sink (may be null) as rows complete. False on any fault or anything this
-    // reader is not sure stb decodes the same way; rgba is then undefined and the caller falls
-    // back to stb for the whole file. Only valid after start() returned true. Thread-safe to
-    // call from any one thread; the data must stay valid until it returns.
-    bool decode(std::uint8_t* rgba, const PngRowSink* sink) const;
+    // reader is not sure stb decodes the same way (the zlib stream's Adler-32 included); rgba
+    // is then undefined and fault (may be null) says what the caller does: Declined, decode
+    // the whole file with stb; PaletteIndex, refuse it. Only valid after start() returned
+    // true. Thread-safe to call from any one thread; the data must stay valid until it returns.
+    bool decode(std::uint8_t* rgba, const PngRowSink* sink, PngDecodeFault* fault = nullptr) const;
+
 private:
     const std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
@@ -38,11 +49,11 @@ private:
     std::uint8_t m_colour_type = 0;  // 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
     bool m_has_key = false;          // tRNS on grey or RGB: one colour is transparent
     std::uint8_t m_key[3] = {0, 0, 0};
-    bool m_palette_alpha = false;    // tRNS on a palette
+    bool m_palette_alpha = false;  // tRNS on a palette
     std::uint32_t m_palette_size = 0;
     std::uint8_t m_palette[256 * 4] = {};  // RGBA, alpha from tRNS or 255
-    std::size_t m_first_idat = 0;    // offset of the first IDAT chunk's length field
-    std::size_t m_idat_chunks = 0;   // consecutive IDAT chunks from there
+    std::size_t m_first_idat = 0;          // offset of the first IDAT chunk's length field
+    std::size_t m_idat_chunks = 0;         // consecutive IDAT chunks from there
 };
 
 }  // namespace bimg

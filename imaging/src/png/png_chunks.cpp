@@ -31,8 +31,10 @@ bool read_chunk(const std::uint8_t* data, std::size_t size, std::size_t offset, 
 namespace {
 
 constexpr std::uint8_t k_signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-// The stb decoder's own bound on either side.
+// The stb decoder's own bounds on a PNG picture ("too large"): either side at most 2^24, and
+// width x height x samples at most 2^30, a palette counted as four samples, tRNS not at all.
 constexpr std::uint32_t k_max_side = 1u << 24;
+constexpr std::uint64_t k_max_samples = std::uint64_t{1} << 30;
 
 bool is_critical(std::uint32_t type) { return (type & 0x20000000u) == 0; }
 
@@ -65,14 +67,14 @@ bool PngReader::start(const std::uint8_t* data, std::size_t size) {
         colour_type != 6) {
         return false;
     }
-    // The stb decoder counts its buffers in int: pictures whose texels or inflated rows pass
-    // that are left to it.
-    const std::uint64_t bpp = colour_type == 2   ? 3
-                              : colour_type == 6 ? 4
-                              : colour_type == 4 ? 2
-                                                 : 1;
-    if (std::uint64_t{width} * height * 4 >= 0x7fffffffu ||
-        (std::uint64_t{width} * bpp + 1) * height >= 0x7fffffffu) {
+    // What stb refuses as too large is declined, so that stb refuses it before any
+    // allocation. stb counts its RGBA8 result in int as well: larger results are left to it.
+    const std::uint64_t per_texel = colour_type == 2                       ? 3
+                                    : colour_type == 6 || colour_type == 3 ? 4
+                                    : colour_type == 4                     ? 2
+                                                                           : 1;
+    if (std::uint64_t{width} * height * per_texel > k_max_samples ||
+        std::uint64_t{width} * height * 4 >= 0x7fffffffu) {
         return false;
     }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "png/png_adler.h"
 #include "png/png_chunks.h"
 #include "png/png_inflate.h"
 #include "png/png_rows.h"
@@ -54,8 +55,14 @@ struct RowPass {
     std::uint32_t height = 0;
     std::uint32_t rows_done = 0;
     const PngRowSink* sink = nullptr;
+    // The Adler-32 of the raw bytes up to checked, summed while they are still in cache.
+    std::uint32_t adler = 1;
+    std::size_t checked = 0;
+    bool palette_fault = false;  // a row held an index beyond the palette
 
     bool run_to(std::size_t raw_bytes) {
+        adler = png::adler32(adler, raw + checked, raw_bytes - checked);
+        checked = raw_bytes;
         const std::size_t rows = raw_bytes / (row_bytes + 1);
         const std::uint32_t before = rows_done;
         for (; rows_done < rows; ++rows_done) {
@@ -71,8 +78,11 @@ struct RowPass {
             }
             std::uint8_t* cur = scratch[y & 1];
             const std::uint8_t* prev = y == 0 ? zero_row : scratch[(y + 1) & 1];
-            if (!png::unfilter_row(filtered, prev, cur, row_bytes, bpp) ||
-                !png::expand_row(expansion, cur, rgba + y * rgba_stride)) {
+            if (!png::unfilter_row(filtered, prev, cur, row_bytes, bpp)) {
+                return false;
+            }
+            if (!png::expand_row(expansion, cur, rgba + y * rgba_stride)) {
+                palette_fault = true;
                 return false;
             }
         }
@@ -107,8 +117,9 @@ struct Pipeline {
     bool ended = false;        // under mutex: the inflate has returned (produced is final)
     std::atomic<std::uint32_t> rows_done{0};
     std::atomic<bool> row_fault{false};
-    std::uint32_t rows_told = 0;  // inflating thread only
-    bool inflated = false;        // inflating thread only
+    std::uint32_t rows_told = 0;     // inflating thread only
+    bool inflated = false;           // inflating thread only
+    std::uint32_t stored_adler = 0;  // inflating thread only
 
     ~Pipeline() {
         pthread_cond_destroy(&more);
@@ -146,7 +157,7 @@ struct Pipeline {
         progress.produced = &Pipeline::produced_bytes;
         progress.user = this;
         progress.step = k_rows_step_bytes;
-        inflated = png::zlib_inflate(*stream, raw, raw_size, progress);
+        inflated = png::zlib_inflate(*stream, raw, raw_size, progress, stored_adler);
         publish(inflated ? raw_size : produced, true);
     }
 
@@ -219,7 +230,10 @@ struct Blocks {
 
 }  // namespace
 
-bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink) const {
+bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink, PngDecodeFault* fault) const {
+    PngDecodeFault ignored = PngDecodeFault::None;
+    PngDecodeFault& outcome = fault != nullptr ? *fault : ignored;
+    outcome = PngDecodeFault::Declined;
     if (m_data == nullptr || rgba == nullptr) {
         return false;
     }
@@ -279,10 +293,16 @@ bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink) const {
             pipeline.raw_size = raw_size;
             pipeline.sink = sink;
             team.run(&Pipeline::job, &pipeline);
-            if (!pipeline.inflated || pipeline.row_fault.load() || pass.rows_done != m_height) {
+            if (pass.palette_fault) {
+                outcome = PngDecodeFault::PaletteIndex;
+                return false;
+            }
+            if (!pipeline.inflated || pipeline.row_fault.load() || pass.rows_done != m_height ||
+                pass.checked != raw_size || pass.adler != pipeline.stored_adler) {
                 return false;
             }
             pipeline.tell_sink();
+            outcome = PngDecodeFault::None;
             return true;
         }
     }
@@ -292,8 +312,19 @@ bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink) const {
     progress.produced = &RowPass::produced;
     progress.user = &pass;
     progress.step = k_rows_step_bytes;
-    return png::zlib_inflate(stream, static_cast<std::uint8_t*>(blocks.raw), raw_size, progress) &&
-           pass.rows_done == m_height;
+    std::uint32_t stored_adler = 0;
+    const bool inflated = png::zlib_inflate(stream, static_cast<std::uint8_t*>(blocks.raw),
+                                            raw_size, progress, stored_adler);
+    if (pass.palette_fault) {
+        outcome = PngDecodeFault::PaletteIndex;
+        return false;
+    }
+    if (!inflated || pass.rows_done != m_height || pass.checked != raw_size ||
+        pass.adler != stored_adler) {
+        return false;
+    }
+    outcome = PngDecodeFault::None;
+    return true;
 }
 
 }  // namespace bimg

@@ -108,9 +108,14 @@ bool build_table(const std::uint8_t* lengths, std::uint32_t count,
     }
     const std::uint32_t primary_size = 1u << primary_bits;
     const std::uint32_t second_bits = longest > primary_bits ? longest - primary_bits : 0;
-    const std::uint32_t invalid = entry(0, 0, k_invalid, 0);
-    for (std::uint32_t i = 0; i < primary_size; ++i) {
-        table[i] = invalid;
+    // A complete code fills every primary entry, with its own code or a link; only links are
+    // looked for among the entries filled so far, so the table starts cleared only when some
+    // code is longer than the primary bits.
+    if (longest > primary_bits) {
+        const std::uint32_t invalid = entry(0, 0, k_invalid, 0);
+        for (std::uint32_t i = 0; i < primary_size; ++i) {
+            table[i] = invalid;
+        }
     }
     std::size_t next_second = primary_size;
     for (std::uint32_t s = 0; s < count; ++s) {
@@ -151,7 +156,8 @@ public:
     explicit BitReader(const InflateInput& input)
         : m_next(input.data), m_end(input.data + input.size), m_input(&input) {}
 
-    // At least 56 bits in the buffer afterwards.
+    // 56 to 63 bits in the buffer afterwards. Never 64: the word shift below counts by
+    // m_count, and a shift by the word's width is undefined (x86 would take it as 0).
     inline void refill() {
         if (m_end - m_next >= 8) {
             std::uint64_t word;
@@ -162,7 +168,7 @@ public:
             return;
         }
         // Near the end of a piece: byte by byte, on into the next pieces (empty ones too).
-        while (m_count <= 56) {
+        while (m_count < 56) {
             while (m_next == m_end && next_piece()) {
             }
             const std::uint64_t byte = m_next < m_end ? *m_next++ : (++m_phantom, 0);
@@ -255,7 +261,16 @@ struct Tables {
     std::uint32_t distance[k_distance_table_size];
 };
 
-bool build_fixed(Tables& tables) {
+// The fixed codes (RFC 1951, 3.2.6), built once for the process: a fixed block costs no table
+// work, so a stream of many small (or empty) fixed blocks costs little more per block than its
+// own bits. Its longest codes (9 and 5 bits) fit the primary tables: no second levels.
+struct FixedTables {
+    std::uint32_t literal[1u << k_primary_bits];
+    std::uint32_t distance[1u << k_distance_primary_bits];
+};
+
+FixedTables build_fixed() {
+    FixedTables tables{};
     std::uint8_t lengths[288 + 32];
     for (int s = 0; s < 288; ++s) {
         lengths[s] = static_cast<std::uint8_t>(s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8);
@@ -263,13 +278,18 @@ bool build_fixed(Tables& tables) {
     for (int s = 0; s < 32; ++s) {
         lengths[288 + s] = 5;
     }
-    if (!build_table<k_primary_bits>(lengths, 288, literal_symbol, tables.literal,
-                                     k_literal_table_size)) {
-        return false;
-    }
+    // Both codes are complete, so neither build can fail.
+    build_table<k_primary_bits>(lengths, 288, literal_symbol, tables.literal,
+                                sizeof(tables.literal) / sizeof(tables.literal[0]));
     pair_literals(tables.literal);
-    return build_table<k_distance_primary_bits>(lengths + 288, 32, distance_symbol, tables.distance,
-                                                k_distance_table_size);
+    build_table<k_distance_primary_bits>(lengths + 288, 32, distance_symbol, tables.distance,
+                                         sizeof(tables.distance) / sizeof(tables.distance[0]));
+    return tables;
+}
+
+const FixedTables& fixed_tables() {
+    static const FixedTables s_tables = build_fixed();  // thread-safe first use
+    return s_tables;
 }
 
 // Reads a dynamic block's code definitions (RFC 1951, 3.2.7) into tables.
@@ -396,16 +416,31 @@ public:
             if (type == 0) {
                 ok = stored_block();
             } else if (type == 1) {
-                ok = build_fixed(m_tables) && huffman_block();
+                ok = huffman_block(m_fixed.literal, m_fixed.distance);
             } else if (type == 2) {
-                ok = build_dynamic(m_reader, m_tables) && huffman_block();
+                ok = build_dynamic(m_reader, m_tables) &&
+                     huffman_block(m_tables.literal, m_tables.distance);
             }
             if (!ok || !m_reader.within_input()) {
                 return false;
             }
         }
+        // The Adler-32 of the output (RFC 1950, 2.2), big-endian from the next byte boundary:
+        // a stream cut off before its four bytes is refused.
+        m_reader.align_to_byte();
+        m_reader.refill();
+        std::uint32_t check = 0;
+        for (int i = 0; i < 4; ++i) {
+            check = (check << 8) | m_reader.take(8);
+        }
+        if (!m_reader.within_input()) {
+            return false;
+        }
+        stored_adler = check;
         return m_out == m_end && report();
     }
+
+    std::uint32_t stored_adler = 0;
 
 private:
     bool report() {
@@ -426,12 +461,15 @@ private:
         m_reader.refill();
         const std::uint32_t length = m_reader.take(16);
         const std::uint32_t check = m_reader.take(16);
-        if ((length ^ 0xffffu) != check || length > static_cast<std::size_t>(m_end - m_out)) {
+        if ((length ^ 0xffffu) != check) {
             return false;
         }
         // Byte by byte through the bit buffer: stored blocks are rare in image data, and this
-        // keeps one reader position.
-        for (std::uint32_t i = 0; i < length; ++i) {
+        // keeps one reader position. Of a block longer than the output's rest, what fits is
+        // written (and reported) before the failure, as in the Huffman blocks' checked loop.
+        const std::size_t room = static_cast<std::size_t>(m_end - m_out);
+        const std::uint32_t fits = length < room ? length : static_cast<std::uint32_t>(room);
+        for (std::uint32_t i = 0; i < fits; ++i) {
             if ((i & 3) == 0) {
                 m_reader.refill();
                 if (m_reader.far_past_end()) {
@@ -443,16 +481,26 @@ private:
                 return false;
             }
         }
-        return true;
+        return fits == length;
+    }
+
+    // A stream holding more than the output: the output is full, its last bytes are reported
+    // (the rows behind the progress calls get their checks, so that a palette index beyond the
+    // palette in them is still found), and the inflate fails.
+    bool overran(std::uint8_t* out) {
+        m_out = out;
+        if (static_cast<std::size_t>(out - m_start) >= m_next_report) {
+            report();
+        }
+        return false;
     }
 
     // Most of a block runs in the fast loop, which needs no bound checks: it runs only while
     // a longest match (258 bytes) plus its eight-byte overshoot fits before the end of the
     // output, and stops at each progress point. The reader is a local copy there, so that the
     // byte stores cannot make the compiler reload it.
-    bool huffman_block() {
-        const std::uint32_t* const literal = m_tables.literal;
-        const std::uint32_t* const distance_table = m_tables.distance;
+    bool huffman_block(const std::uint32_t* const literal,
+                       const std::uint32_t* const distance_table) {
         std::uint8_t* out = m_out;
         std::uint8_t* const start = m_start;
         std::uint8_t* const end = m_end;
@@ -552,7 +600,10 @@ private:
             const std::uint32_t e = decode_symbol(m_reader, literal);
             if (entry_kind(e) == k_literal) {
                 if (static_cast<std::size_t>(end - out) < entry_extra(e)) {
-                    return false;
+                    if (out < end) {
+                        *out++ = static_cast<std::uint8_t>(entry_value(e));
+                    }
+                    return overran(out);
                 }
                 out[0] = static_cast<std::uint8_t>(entry_value(e));
                 if (entry_extra(e) == 2) {
@@ -572,9 +623,13 @@ private:
                 return false;
             }
             const std::uint32_t distance = entry_value(d) + m_reader.take(entry_extra(d));
-            if (distance > static_cast<std::size_t>(out - start) ||
-                length > static_cast<std::size_t>(end - out)) {
+            if (distance > static_cast<std::size_t>(out - start)) {
                 return false;
+            }
+            if (length > static_cast<std::size_t>(end - out)) {
+                const auto fits = static_cast<std::uint32_t>(end - out);
+                copy_match(out, distance, fits, end);
+                return overran(out + fits);
             }
             copy_match(out, distance, length, end);
             out += length;
@@ -588,6 +643,7 @@ private:
     static constexpr std::size_t k_never = ~std::size_t{0};
     std::size_t m_next_report;  // output offset of the next progress call
     const InflateProgress m_progress;
+    const FixedTables& m_fixed = fixed_tables();
     Tables m_tables;
 };
 
@@ -601,12 +657,16 @@ bool little_endian() {
 }  // namespace
 
 bool zlib_inflate(const InflateInput& input, std::uint8_t* out, std::size_t out_size,
-                  const InflateProgress& progress) {
+                  const InflateProgress& progress, std::uint32_t& stored_adler) {
     if (!little_endian() || input.data == nullptr) {
         return false;
     }
     Inflater inflater(input, out, out_size, progress);
-    return inflater.run();
+    if (!inflater.run()) {
+        return false;
+    }
+    stored_adler = inflater.stored_adler;
+    return true;
 }
 
 }  // namespace bimg::png

@@ -26,9 +26,11 @@ struct InflateInput {
 // exactly out_size bytes long. Strict: false on a bad or dictionary header, a block type 3, a
 // stored block whose length check fails, an over-subscribed or incomplete Huffman code, a code
 // or symbol that is not assigned, a distance before the start of the output, more or fewer
-// bytes than out_size, input that ends before the final block does, or progress returning
-// false. The Adler-32 and anything after the final block are not read. Writes only inside out.
+// bytes than out_size, input that ends before the final block's four Adler-32 bytes do, or
+// progress returning false. stored_adler receives those four bytes; the caller compares them
+// with the output's Adler-32 (adler32()), which is not computed here. Anything after them is
+// not read. Writes only inside out.
 bool zlib_inflate(const InflateInput& input, std::uint8_t* out, std::size_t out_size,
-                  const InflateProgress& progress);
+                  const InflateProgress& progress, std::uint32_t& stored_adler);
 
 }  // namespace bimg::png

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,14 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "png/png_adler.h"
 #include "tarnwick_testing/png_writer.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using tarnwick::testkit::append_png_chunk;
+using tarnwick::testkit::DeflateBits;
 using tarnwick::testkit::PngParts;
 using tarnwick::testkit::write_png;
+using tarnwick::testkit::zlib_adler32;
 using tarnwick::testkit::zlib_stored;
 
 int paeth(int a, int b, int c) {
@@ -245,26 +249,7 @@ TEST(PngReader, SamplePicturesMatchStb) {
 
 // ---- Declines. ----
 
-// Bits least significant first, Huffman codes most significant bit first (RFC 1951, 3.1.1).
-struct BitWriter {
-    Bytes bytes = {0x78, 0x01};
-    std::uint32_t used = 8;
-    void bits(std::uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) {
-            if (used == 8) {
-                bytes.push_back(0);
-                used = 0;
-            }
-            bytes.back() = static_cast<std::uint8_t>(bytes.back() | (((value >> i) & 1) << used));
-            ++used;
-        }
-    }
-    void code(std::uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) {
-            bits((value >> i) & 1, 1);
-        }
-    }
-};
+using BitWriter = DeflateBits;
 
 // The hand-made fixed Huffman streams below are right: this one decodes, a match overlapping
 // its own output included.
@@ -280,8 +265,7 @@ TEST(PngReader, HandMadeFixedBlockMatchesStb) {
     w.code(1, 7);         // symbol 257: length 3
     w.code(0, 5);         // distance 1
     w.code(0, 7);         // end of block
-    w.bits(0, 32);
-    parts.stream = w.bytes;
+    parts.stream = w.finish({0, 9, 9, 9, 9});
     const Bytes file = write_png(parts);
     expect_same_as_stb(file);
     const Decoded ours = decode_ours(file);
@@ -343,6 +327,20 @@ TEST(PngReader, DeclinesWhatItDoesNotTake) {
     add("one inflated byte less",
         [&](PngParts& p) { p.stream = zlib_stored(Bytes(raw_rows.begin(), raw_rows.end() - 1)); });
     add("no final block", [&](PngParts& p) { p.stream = zlib_stored(raw_rows, 65535, false); });
+    // stb reads no Adler-32 at all; a wrong or missing one is left to it.
+    for (const std::size_t cut : {1, 2, 3, 4}) {
+        add("Adler-32 cut short", [cut](PngParts& p) { p.stream.resize(p.stream.size() - cut); });
+    }
+    add("Adler-32 altered", [](PngParts& p) { p.stream.back() ^= 0x40; });
+    add("Adler-32 of other bytes", [&](PngParts& p) {
+        Bytes rows = raw_rows;
+        p.stream = zlib_stored(rows);
+        rows[3] ^= 1;
+        const std::uint32_t other = zlib_adler32(rows);
+        for (int i = 0; i < 4; ++i) {
+            p.stream[p.stream.size() - 4 + i] = static_cast<std::uint8_t>(other >> (24 - 8 * i));
+        }
+    });
     add("stored length check", [](PngParts& p) { p.stream[5] ^= 0x10; });
     add("no IEND", [](PngParts& p) { p.iend = false; });
     add("tRNS with alpha", [](PngParts& p) {
@@ -474,6 +472,308 @@ TEST(PngReader, DeclinesEveryTruncatedPrefix) {
     for (std::size_t size = 0; size < file.size(); ++size) {
         const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
         EXPECT_TRUE(declined(prefix)) << size << " bytes";
+    }
+}
+
+// ---- Chunk boundaries, block costs, check values, palettes, sizes. ----
+
+// The IDAT data of a file, whole, and the file again with that stream cut into IDATs of the
+// given sizes (cycled; 0 is an empty chunk) and everything else as it was.
+Bytes idat_stream(const Bytes& file) {
+    Bytes stream;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = (std::size_t{file[at]} << 24) |
+                                   (std::size_t{file[at + 1]} << 16) |
+                                   (std::size_t{file[at + 2]} << 8) | file[at + 3];
+        if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) {
+            stream.insert(stream.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                          file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        }
+        at += 12 + length;
+    }
+    return stream;
+}
+
+Bytes with_idat_pieces(const Bytes& file, const std::vector<std::size_t>& pieces) {
+    Bytes out(file.begin(), file.begin() + 8);
+    const Bytes stream = idat_stream(file);
+    bool written = false;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = (std::size_t{file[at]} << 24) |
+                                   (std::size_t{file[at + 1]} << 16) |
+                                   (std::size_t{file[at + 2]} << 8) | file[at + 3];
+        const auto begin = file.begin() + static_cast<std::ptrdiff_t>(at);
+        if (std::memcmp(file.data() + at + 4, "IDAT", 4) != 0) {
+            out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(12 + length));
+        } else if (!written) {
+            written = true;
+            std::size_t piece = 0;
+            for (std::size_t done = 0; done < stream.size();) {
+                const std::size_t n =
+                    std::min(pieces[piece++ % pieces.size()], stream.size() - done);
+                append_png_chunk(out, "IDAT",
+                                 Bytes(stream.begin() + static_cast<std::ptrdiff_t>(done),
+                                       stream.begin() + static_cast<std::ptrdiff_t>(done + n)));
+                done += n;
+            }
+        }
+        at += 12 + length;
+    }
+    return out;
+}
+
+// An RGBA picture coded with the fixed code: its rows as literals in one block that is not the
+// last and ends on a byte boundary, then a final block of two matches at distance 1 of 258 and
+// tail - 258 bytes (long enough that the first block ends while the decoder is still in its
+// fast loop; the tail moves the end of block among the loop's three symbols a step), the
+// Adler-32, and padding with a bit set. first_block_end: the stream offset where the
+// first block ends.
+struct FixedLayout {
+    Bytes raw;
+    Bytes stream;
+    std::size_t first_block_end = 0;
+};
+
+FixedLayout fixed_layout(std::uint32_t width, std::uint32_t height, std::size_t tail) {
+    const std::size_t row = std::size_t{width} * 4 + 1;
+    FixedLayout layout;
+    layout.raw.assign(row * height, 0);
+    const std::size_t k_tail = tail;  // the matches: zeros, after a zero
+    for (std::size_t i = 0; i + k_tail + 1 < layout.raw.size(); ++i) {
+        layout.raw[i] = i % row == 0 ? 0 : static_cast<std::uint8_t>(i / row * 5 + (i % row) / 7);
+    }
+    // Literals of 144 and above take 9 bits: enough of them close the block on a byte boundary
+    // (16 header bits, 3 block bits, 7 for the end of block).
+    auto bits_of_literals = [&] {
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i + k_tail < layout.raw.size(); ++i) {
+            bits += layout.raw[i] < 144 ? 8 : 9;
+        }
+        return bits;
+    };
+    for (std::size_t i = 1; (16 + 3 + bits_of_literals() + 7) % 8 != 0; ++i) {
+        layout.raw[i] = static_cast<std::uint8_t>(layout.raw[i] < 144 ? 200 : layout.raw[i]);
+    }
+    DeflateBits w;
+    w.bits(0, 1);
+    w.bits(1, 2);
+    for (std::size_t i = 0; i + k_tail < layout.raw.size(); ++i) {
+        w.fixed_symbol(layout.raw[i]);
+    }
+    w.fixed_symbol(256);
+    layout.first_block_end = w.bytes.size();
+    w.bits(1, 1);
+    w.bits(1, 2);
+    w.fixed_symbol(285);  // length 258
+    w.fixed_distance(0);  // distance 1
+    w.fixed_symbol(284);  // lengths 227 to 258 by 5 extra bits
+    w.bits(static_cast<std::uint32_t>(tail - 258 - 227), 5);
+    w.fixed_distance(0);
+    w.fixed_symbol(256);
+    layout.stream = w.finish(layout.raw);
+    // Padding, long enough that the chunk after the block's end still holds eight bytes.
+    layout.stream.insert(layout.stream.end(), {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    return layout;
+}
+
+// Wherever the IDAT chunks split the stream, inside codes, at block ends and with empty chunks
+// between, the texels are stb's: the bit buffer's refill crosses chunks without ever shifting
+// by the word's width.
+TEST(PngReader, ChunkBoundariesAnywhereMatchStb) {
+    for (const std::uint32_t size : {128u, 600u}) {  // one thread, and the row thread
+        for (const std::size_t tail : {514u, 515u, 516u}) {
+            SCOPED_TRACE(std::to_string(size) + " tail " + std::to_string(tail));
+            const std::uint32_t height = size == 128 ? 8 : 450;
+            const FixedLayout layout = fixed_layout(size, height, tail);
+            PngParts parts;
+            parts.width = size;
+            parts.height = height;
+            parts.stream = layout.stream;
+            // The first chunk ending from 9 bytes before the block's end to 9 after it (on the
+            // large picture, only where the fault was: the refill after the block crossed it).
+            const std::size_t from = layout.first_block_end - (size == 128 ? 9 : 0);
+            for (std::size_t first = from; first <= layout.first_block_end + 9; ++first) {
+                SCOPED_TRACE(first);
+                parts.idat_pieces = {first, layout.stream.size()};
+                expect_same_as_stb(write_png(parts));
+                if (size == 128) {
+                    parts.idat_pieces = {first, 0, 1, 0, layout.stream.size()};
+                    expect_same_as_stb(write_png(parts));
+                }
+            }
+            if (size == 128) {
+                for (std::size_t piece = 1; piece <= 17; ++piece) {
+                    parts.idat_pieces = {piece};
+                    expect_same_as_stb(write_png(parts));
+                }
+            }
+        }
+    }
+    // Streams of zlib's own (stored, fixed and dynamic blocks) cut into chunks of 1 to 17 bytes
+    // and empty ones; cell.png is large enough for the row thread.
+    std::vector<std::size_t> small_pieces;
+    for (std::size_t piece = 1; piece <= 17; ++piece) {
+        small_pieces.push_back(piece);
+        small_pieces.push_back(piece % 3 == 0 ? 0 : piece);
+    }
+    std::vector<Bytes> files;
+    for (const char* name :
+         {"rgb_level9.png", "rgba_huffman_only.png", "rgba_fixed.png", "rgba_rle.png",
+          "rgb_long_matches.png", "pillow_palette.png", "grey_alpha_level1.png"}) {
+        files.push_back(read_file(std::string(TW_PNG_FIXTURES_DIR) + "/" + name));
+    }
+    files.push_back(read_file(std::string(TW_SAMPLES_DIR) + "/cell.png"));
+    for (const Bytes& file : files) {
+        ASSERT_FALSE(file.empty());
+        expect_same_as_stb(with_idat_pieces(file, small_pieces));
+        expect_same_as_stb(with_idat_pieces(file, {1}));
+    }
+}
+
+// A fixed block costs no table work: a stream of many empty fixed blocks before its data
+// decodes as stb decodes it (a file of 4 million of them took 31 s when each built the tables).
+TEST(PngReader, ManyEmptyFixedBlocksMatchStb) {
+    const Bytes raw = {0, 10, 20, 30, 40};
+    DeflateBits w;
+    for (int i = 0; i < 100000; ++i) {
+        w.bits(0, 1);
+        w.bits(1, 2);
+        w.fixed_symbol(256);
+    }
+    w.bits(1, 1);
+    w.bits(1, 2);
+    for (const std::uint8_t v : raw) {
+        w.fixed_symbol(v);
+    }
+    w.fixed_symbol(256);
+    PngParts parts;
+    parts.stream = w.finish(raw);
+    parts.idat_size = 8192;
+    expect_same_as_stb(write_png(parts));
+}
+
+// The check value over any length, from any start (the vector path runs in blocks of 16).
+TEST(PngReader, Adler32MatchesTheDefinition) {
+    Bytes data(20000);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(255 - (i * 7919 % 13 == 0 ? 0 : i % 251));
+    }
+    for (const std::size_t size : {0, 1, 15, 16, 17, 5551, 5552, 5553, 11104, 20000}) {
+        const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+        EXPECT_EQ(bimg::png::adler32(1, part.data(), part.size()), zlib_adler32(part)) << size;
+        const std::size_t half = size / 3;
+        EXPECT_EQ(bimg::png::adler32(bimg::png::adler32(1, part.data(), half), part.data() + half,
+                                     size - half),
+                  zlib_adler32(part))
+            << size;
+    }
+    const Bytes ones(70000, 255);
+    EXPECT_EQ(bimg::png::adler32(1, ones.data(), ones.size()), zlib_adler32(ones));
+}
+
+// Bytes after a correct Adler-32 are not read, by stb nor the reader.
+TEST(PngReader, BytesAfterTheAdlerMatchStb) {
+    PngParts parts = generated(9, 4, 6, false, 5);
+    parts.stream.insert(parts.stream.end(), {0x01, 0xff, 0x00});
+    expect_same_as_stb(write_png(parts));
+}
+
+bimg::PngDecodeFault decode_fault(const Bytes& file) {
+    bimg::PngReader reader;
+    if (!reader.start(file.data(), file.size())) {
+        return bimg::PngDecodeFault::Declined;
+    }
+    Bytes rgba(std::size_t{reader.width()} * reader.height() * 4);
+    bimg::PngDecodeFault fault = bimg::PngDecodeFault::None;
+    reader.decode(rgba.data(), nullptr, &fault);
+    return fault;
+}
+
+// stb decodes an index beyond the palette from palette entries the file never wrote, different
+// bytes from run to run: the reader names the fault so that the file is refused, on one thread
+// and on the row thread alike, also where the stream itself is at fault after the picture's
+// bytes (a wrong check value, more data); plain faults stay Declined.
+TEST(PngReader, PaletteIndexBeyondThePaletteIsNamed) {
+    for (const std::uint32_t width : {24u, 1500u}) {
+        SCOPED_TRACE(width);
+        PngParts parts = generated(width, 10, 3, false, 6);
+        if (width > 1000) {
+            parts.height = 700;
+            parts = generated(width, 700, 3, false, 6);
+        }
+        ASSERT_EQ(decode_fault(write_png(parts)), bimg::PngDecodeFault::None);
+        const std::size_t row = width + 1;
+        Bytes rows(row * parts.height, 0);
+        rows[row * (parts.height - 3) + 7] = 16;  // the palette has 16 colours
+        parts.stream = zlib_stored(rows);
+        EXPECT_EQ(decode_fault(write_png(parts)), bimg::PngDecodeFault::PaletteIndex);
+        parts.stream.back() ^= 1;  // with a wrong check value too: still refused
+        EXPECT_EQ(decode_fault(write_png(parts)), bimg::PngDecodeFault::PaletteIndex);
+        // The index in the last row of a stream holding more than the picture (stb takes the
+        // picture's bytes and leaves the rest): refused too, in a stored and a fixed block.
+        Bytes longer = rows;
+        longer[longer.size() - 2] = 200;
+        longer.resize(longer.size() + 7, 3);
+        parts.stream = zlib_stored(longer);
+        EXPECT_EQ(decode_fault(write_png(parts)), bimg::PngDecodeFault::PaletteIndex);
+        DeflateBits fixed;
+        fixed.bits(1, 1);
+        fixed.bits(1, 2);
+        for (const std::uint8_t v : longer) {
+            fixed.fixed_symbol(v);
+        }
+        fixed.fixed_symbol(256);
+        parts.stream = fixed.finish(longer);
+        EXPECT_EQ(decode_fault(write_png(parts)), bimg::PngDecodeFault::PaletteIndex);
+        rows[row * (parts.height - 3) + 7] = 15;
+        parts.stream = zlib_stored(rows);
+        parts.stream.back() ^= 1;
+        EXPECT_EQ(decode_fault(write_png(parts)), bimg::PngDecodeFault::Declined);
+    }
+}
+
+// stb's own bound on PNG pictures: width x height x samples (a palette as four) at most 2^30,
+// either side at most 2^24. Beyond, the reader declines from the header, so stb says "too
+// large" before any allocation; at the bound, the header is taken unless the RGBA8 result
+// passes 2^31 - 1 bytes (stb fails on those after decoding; left to it).
+TEST(PngReader, DeclinesPicturesStbFindsTooLarge) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        std::uint8_t colour_type;
+        bool taken;
+    };
+    const Case cases[] = {
+        {65532, 4097, 6, false}, {65532, 4096, 6, true},   {65532, 4097, 3, false},
+        {65532, 4096, 3, true},  {16384, 21846, 2, false}, {16384, 21845, 2, true},
+        {8388608, 63, 6, false}, {16384, 32769, 4, false}, {16384, 16384, 4, true},
+        {16777217, 1, 0, false}, {1, 16777217, 0, false},  {23170, 23170, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " type " +
+                     std::to_string(c.colour_type));
+        PngParts parts;
+        parts.width = c.width;
+        parts.height = c.height;
+        parts.colour_type = c.colour_type;
+        if (c.colour_type == 3) {
+            parts.palette = Bytes(12, 0);
+        }
+        parts.stream = zlib_stored(Bytes(64, 0));
+        const Bytes file = write_png(parts);
+        bimg::PngReader reader;
+        EXPECT_EQ(reader.start(file.data(), file.size()), c.taken);  // allocates nothing
+        int w = 0;
+        int h = 0;
+        int n = 0;
+        if (!c.taken) {
+            EXPECT_EQ(stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &n),
+                      0);
+            stbi_uc* pixels =
+                stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &n, 4);
+            EXPECT_EQ(pixels, nullptr);
+            EXPECT_STREQ(stbi_failure_reason(), "too large");
+        }
     }
 }
 

@@ -25,6 +25,7 @@ constexpr const char* k_reason_jpeg_huffman = "corrupt JPEG Huffman table";
 constexpr const char* k_reason_pnm_header = "corrupt PNM header";
 constexpr const char* k_reason_pic_header = "corrupt PIC header";
 constexpr const char* k_reason_truncated = "file truncated";
+constexpr const char* k_reason_palette_index = "palette index beyond the palette";
 
 bool within_limits(int width, int height, const DecodeLimits& limits) {
     const auto w = static_cast<std::uint32_t>(width);
@@ -46,17 +47,19 @@ bool is_pic(const std::uint8_t* data, std::size_t size) {
 }
 
 // PNG pictures of the plain kinds through bimg::PngReader, which gives the decoder's very size,
-// channel count and texels in less time. Null when it declines or fails: the decoder then reads
-// the file as if this had not run. The block is the decoder's kind (freed with free).
+// channel count and texels in less time. Null when it declines or fails (fault says which): the
+// decoder then reads the file as if this had not run, unless fault is PaletteIndex. The block
+// is the decoder's kind (freed with free).
 std::uint8_t* read_png(const std::uint8_t* bytes, std::size_t size, int& width, int& height,
-                       int& channels) {
+                       int& channels, bimg::PngDecodeFault& fault) {
+    fault = bimg::PngDecodeFault::Declined;
     bimg::PngReader reader;
     if (!reader.start(bytes, size)) {
         return nullptr;
     }
-    auto* rgba = static_cast<std::uint8_t*>(
-        std::malloc(std::size_t{reader.width()} * reader.height() * 4));
-    if (rgba == nullptr || !reader.decode(rgba, nullptr)) {
+    auto* rgba =
+        static_cast<std::uint8_t*>(std::malloc(std::size_t{reader.width()} * reader.height() * 4));
+    if (rgba == nullptr || !reader.decode(rgba, nullptr, &fault)) {
         std::free(rgba);
         return nullptr;
     }
@@ -155,7 +158,9 @@ DecodedPicture decode_picture(const std::uint8_t* data, std::size_t size,
     if (!check.decodes) {
         return std::move(check.refused);
     }
-    return decode_checked_picture(data, size, limits, true);
+    // The reader only where the decoder's header query sized the picture: it fails on every PNG
+    // the decoder refuses there ("too large" among them), which the decoder refuses at once.
+    return decode_checked_picture(data, size, limits, check.sized);
 }
 
 DecodedPicture decode_checked_picture(const std::uint8_t* data, std::size_t size,
@@ -166,7 +171,12 @@ DecodedPicture decode_checked_picture(const std::uint8_t* data, std::size_t size
     int width = 0;
     int height = 0;
     int channels = 0;
-    DecodedPixels pixels(try_png_reader ? read_png(bytes, size, width, height, channels) : nullptr);
+    bimg::PngDecodeFault fault = bimg::PngDecodeFault::Declined;
+    DecodedPixels pixels(try_png_reader ? read_png(bytes, size, width, height, channels, fault)
+                                        : nullptr);
+    if (fault == bimg::PngDecodeFault::PaletteIndex) {
+        return failed(k_reason_palette_index);
+    }
     if (!pixels) {
         pixels.reset(stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
     }
@@ -217,8 +227,8 @@ DecodedPicture read_picture(const char* path, const DecodeLimits& limits,
         return refused;
     }
     arm_decode_watchdog(timeout_cpu_seconds, log_file, log_line, path);
-    DecodedPicture picture = decode_picture(reinterpret_cast<const std::uint8_t*>(input.data()),
-                                            input.size(), limits);
+    DecodedPicture picture =
+        decode_picture(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), limits);
     disarm_decode_watchdog();
     // The file's bytes are not needed once decoded: peak memory falls by the file's size.
     std::string().swap(input);

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,6 +25,9 @@ char s_timeout_line[k_line_capacity];
 std::size_t s_timeout_line_length = 0;
 struct sigaction s_previous_action;
 bool s_armed = false;
+// The timer on one thread's CPU clock, while armed that way.
+timer_t s_thread_timer;
+bool s_thread_timer_made = false;
 
 const char* base_name(const char* path) {
     const char* base = path;
@@ -56,10 +60,8 @@ void set_timer(unsigned cpu_seconds) {
     setitimer(ITIMER_PROF, &timer, nullptr);
 }
 
-}  // namespace
-
-void arm_decode_watchdog(unsigned cpu_seconds, const char* file, int line,
-                         const char* input_path) {
+// Prepares the line and installs the handler; false (nothing armed) without a handler.
+bool prepare(const char* file, int line, const char* input_path) {
     char message[k_message_capacity];
     std::snprintf(message, sizeof message, "Failed to decode image '%s': decoding timed out",
                   printable_name(input_path).c_str());
@@ -73,17 +75,52 @@ void arm_decode_watchdog(unsigned cpu_seconds, const char* file, int line,
     action.sa_handler = on_decode_timeout;
     sigemptyset(&action.sa_mask);
     if (sigaction(SIGPROF, &action, &s_previous_action) != 0) {
-        return;  // without a handler the timer would kill the process silently
+        return false;  // without a handler the timer would kill the process silently
     }
     s_armed = true;
-    set_timer(cpu_seconds == 0 ? 1 : cpu_seconds);
+    return true;
+}
+
+}  // namespace
+
+void arm_decode_watchdog(unsigned cpu_seconds, const char* file, int line, const char* input_path) {
+    disarm_decode_watchdog();
+    if (prepare(file, line, input_path)) {
+        set_timer(cpu_seconds == 0 ? 1 : cpu_seconds);
+    }
+}
+
+void arm_decode_watchdog_for_this_thread(unsigned cpu_seconds, const char* file, int line,
+                                         const char* input_path) {
+    disarm_decode_watchdog();
+    if (!prepare(file, line, input_path)) {
+        return;
+    }
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGPROF;
+    if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &s_thread_timer) != 0) {
+        // No thread clock timer: the process-wide one, which also counts the other threads,
+        // is still a bound.
+        set_timer(cpu_seconds == 0 ? 1 : cpu_seconds);
+        return;
+    }
+    s_thread_timer_made = true;
+    itimerspec timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(cpu_seconds == 0 ? 1 : cpu_seconds);
+    timer_settime(s_thread_timer, 0, &timer, nullptr);
 }
 
 void disarm_decode_watchdog() {
     if (!s_armed) {
         return;
     }
-    set_timer(0);
+    if (s_thread_timer_made) {
+        timer_delete(s_thread_timer);
+        s_thread_timer_made = false;
+    } else {
+        set_timer(0);
+    }
     sigaction(SIGPROF, &s_previous_action, nullptr);
     s_armed = false;
 }

@@ -14,7 +14,14 @@ namespace tarnwick::tools {
 // is copied; the arguments need not outlive the call. One watchdog at a time; not thread-safe.
 void arm_decode_watchdog(unsigned cpu_seconds, const char* file, int line, const char* input_path);
 
-// Stops the timer and restores the previous SIGPROF disposition. Harmless when not armed.
+// The same watchdog on the CPU time of the calling thread alone (a timer on its CPU clock), for
+// a decode that runs on this thread while other threads of the process work (the pipelined
+// road's encode): same line, same end. Where no such timer can be made, the process-wide one.
+void arm_decode_watchdog_for_this_thread(unsigned cpu_seconds, const char* file, int line,
+                                         const char* input_path);
+
+// Stops the timer (either kind) and restores the previous SIGPROF disposition. Harmless when not
+// armed.
 void disarm_decode_watchdog();
 
 }  // namespace tarnwick::tools

@@ -125,9 +125,8 @@ bool PipelinedEncode::finish(std::vector<std::uint8_t>& output, const EncodeProg
 }
 
 DecodedPicture read_picture_encoding(const char* path, const DecodeLimits& limits,
-                                     const TextureSettings& settings,
-                                     unsigned timeout_cpu_seconds, const char* log_file,
-                                     int log_line, PipelinedEncode& encode) {
+                                     const TextureSettings& settings, unsigned timeout_cpu_seconds,
+                                     const char* log_file, int log_line, PipelinedEncode& encode) {
     std::string input;
     DecodedPicture refused;
     if (!read_input_file(path, limits, input, refused)) {
@@ -153,11 +152,18 @@ DecodedPicture read_picture_encoding(const char* path, const DecodeLimits& limit
             return std::move(check.refused);  // what decode_picture would return
         }
         checked = true;
+        try_png_reader = check.sized;  // as decode_picture chooses
         if (taken && encode.start(reader.width(), reader.height(), settings)) {
             bimg::PngRowSink sink;
             sink.rowsDone = &publish_rows;
             sink.userData = &encode.rows();
-            if (reader.decode(encode.pixels(), &sink)) {
+            // The reader's inflate runs on this thread: bounded by this thread's CPU time,
+            // which the encoder's workers do not use up.
+            arm_decode_watchdog_for_this_thread(timeout_cpu_seconds, log_file, log_line, path);
+            bimg::PngDecodeFault fault = bimg::PngDecodeFault::Declined;
+            const bool decoded = reader.decode(encode.pixels(), &sink, &fault);
+            disarm_decode_watchdog();
+            if (decoded) {
                 // The file's bytes are not needed once decoded: peak memory falls by its size.
                 std::string().swap(input);
                 DecodedPicture picture;
@@ -168,7 +174,9 @@ DecodedPicture read_picture_encoding(const char* path, const DecodeLimits& limit
                 return picture;
             }
             encode.abandon();
-            try_png_reader = false;
+            // A refused palette index is refused below as the plain road refuses it (a rare
+            // file, decoded again to that end); any other failure goes straight to stb.
+            try_png_reader = fault == bimg::PngDecodeFault::PaletteIndex;
         }
     }
 

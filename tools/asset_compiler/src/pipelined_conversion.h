@@ -76,12 +76,12 @@ private:
 // encode starts into `encode` before the decode, and the picture returned is Decoded with its
 // numbers but without pixels (encode holds them: finish() gives the file). When the reader fails
 // part-way, the encode is abandoned and stb decodes the file under the watchdog as read_picture
-// would, so the outcome is exactly read_picture's. The reader itself runs without the watchdog:
-// its time is linear in the file and the picture, which the limits bound, and the watchdog
-// counts the CPU time of every thread, which the encoder's workers would use up.
+// would, so the outcome is exactly read_picture's. The reader runs under the watchdog on its
+// own thread's CPU time (arm_decode_watchdog_for_this_thread), since the process-wide count
+// would take in the encoder's workers: a stream that would keep it busy ends with the same
+// "decoding timed out" line as a decoder that does.
 DecodedPicture read_picture_encoding(const char* path, const DecodeLimits& limits,
-                                     const TextureSettings& settings,
-                                     unsigned timeout_cpu_seconds, const char* log_file,
-                                     int log_line, PipelinedEncode& encode);
+                                     const TextureSettings& settings, unsigned timeout_cpu_seconds,
+                                     const char* log_file, int log_line, PipelinedEncode& encode);
 
 }  // namespace tarnwick::tools

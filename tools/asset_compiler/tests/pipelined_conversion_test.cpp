@@ -192,5 +192,56 @@ TEST_F(PipelinedConversionTest, MadeFilesGiveThePlainRoadsOutcome) {
     }
 }
 
+// Files refused the same way on both roads, from the header or from the rows: a palette index
+// beyond the palette (stb would give those texels different bytes from run to run), on the
+// reader's one thread and on its row thread; pictures stb finds too large (the reader must not
+// take them, nor allocate for them).
+TEST_F(PipelinedConversionTest, RefusalsAreThePlainRoads) {
+    struct Case {
+        const char* name;
+        PngParts parts;
+        const char* reason;
+    };
+    std::vector<Case> cases;
+    for (const std::uint32_t width : {24u, 1500u}) {
+        PngParts parts;
+        parts.width = width;
+        parts.height = width == 24 ? 10 : 700;
+        parts.colour_type = 3;
+        for (int i = 0; i < 16 * 3; ++i) {
+            parts.palette.push_back(static_cast<std::uint8_t>(i * 5));
+        }
+        PngBytes rows((width + 1) * parts.height, 1);
+        for (std::uint32_t y = 0; y < parts.height; ++y) {
+            rows[y * (width + 1)] = 0;
+        }
+        rows[(width + 1) * (parts.height - 2) + 5] = 16;
+        parts.stream = zlib_stored(rows);
+        cases.push_back({width == 24 ? "index_16_of_16.png" : "index_16_of_16_large.png", parts,
+                         "palette index beyond the palette"});
+    }
+    const std::uint32_t too_large[][3] = {
+        {65532, 4097, 6}, {65532, 4097, 3}, {16384, 21846, 2}, {8388608, 63, 6}};
+    for (const auto& size : too_large) {
+        PngParts parts;
+        parts.width = size[0];
+        parts.height = size[1];
+        parts.colour_type = static_cast<std::uint8_t>(size[2]);
+        if (size[2] == 3) {
+            parts.palette = PngBytes(12, 0);
+        }
+        parts.stream = zlib_stored(PngBytes(4096, 0));
+        cases.push_back({"too_large.png", parts, "too large"});
+    }
+    for (const Case& c : cases) {
+        const PngBytes png = write_png(c.parts);
+        const std::string bytes(png.begin(), png.end());
+        tools::DecodedPicture picture = tools::decode_picture(png.data(), png.size(), {});
+        EXPECT_EQ(picture.status, tools::DecodeStatus::Failed) << c.name;
+        EXPECT_STREQ(picture.reason, c.reason) << c.name;
+        expect_plain_road(bytes, c.name);
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::testkit

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "tarnwick_testing/png_writer.h"
 #include "tarnwick_testing/tool_process.h"
 
 namespace tarnwick::testkit {
@@ -154,6 +156,62 @@ TEST(RegressionReplay, WatchdogEndsADecodeThatNeverFinishes) {
     EXPECT_EQ(without_line_numbers(run.err),
               "[ERROR] main.cpp:N | Failed to decode image '" + file + "': decoding timed out\n");
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+// The PNG reader runs while the encoder's workers do (the pipelined road), so the watchdog
+// counts its own thread's CPU time there: a 1 x 1 PNG whose stream holds a million and a half
+// dynamic blocks that code nothing (each makes the reader build its tables, several seconds in
+// all) ends with the same line as a decoder that spins.
+TEST(RegressionReplay, WatchdogEndsTheReaderOnThePipelinedRoad) {
+    // One dynamic block, 96 bits: 257 literal/length and 2 distance codes, their lengths by a
+    // code-length code of 18 (1 bit), 0 and 1 (2 bits each); literal 0, the end of block and
+    // both distances 1 bit long; then the end of block.
+    DeflateBits block;
+    block.bytes.clear();
+    block.used = 8;
+    block.bits(0, 1);
+    block.bits(2, 2);
+    block.bits(0, 5);
+    block.bits(1, 5);
+    block.bits(14, 4);
+    const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+    for (const int symbol : order) {
+        block.bits(symbol == 18 ? 1 : symbol == 0 || symbol == 1 ? 2 : 0, 3);
+    }
+    block.code(3, 2);  // literal 0: length 1
+    block.code(0, 1);  // 138 zeros
+    block.bits(127, 7);
+    block.code(0, 1);  // 117 zeros
+    block.bits(106, 7);
+    block.code(3, 2);  // the end of block: length 1
+    block.code(3, 2);  // the two distance codes: length 1
+    block.code(3, 2);
+    block.code(1, 1);  // the end of block
+    ASSERT_EQ(block.bytes.size(), 12u);
+    ASSERT_EQ(block.used, 8u);
+
+    const PngBytes raw = {0, 10, 20, 30, 40};
+    PngParts parts;
+    parts.stream = {0x78, 0x01};
+    for (int i = 0; i < 1500000; ++i) {
+        parts.stream.insert(parts.stream.end(), block.bytes.begin(), block.bytes.end());
+    }
+    const PngBytes tail = zlib_stored(raw);
+    parts.stream.insert(parts.stream.end(), tail.begin() + 2, tail.end());
+    parts.idat_size = 1 << 16;
+    TempDirectory folder;
+    const std::string file = folder.path() + "/dynamic_blocks.png";
+    const PngBytes png = write_png(parts);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    const ToolRun run = replay(file, folder);
+
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal_number;
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(without_line_numbers(run.err),
+              "[ERROR] main.cpp:N | Failed to decode image '" + file + "': decoding timed out\n");
+    EXPECT_FALSE(path_exists(folder.path() + "/out.ktx"));
 }
 
 }  // namespace
