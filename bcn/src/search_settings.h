@@ -1,0 +1,50 @@
+#pragma once
+
+// Every knob of the BC1/BC3/BC4/BC5 searches in one place, one row per effort. Figures were
+// measured on photographs, microscope pictures and game art (PSNR against one-core time).
+
+namespace tarnwick::bcn {
+
+struct SearchSettings {
+    // Colour (BC1, and BC3's colour half).
+    // Exhaustive cluster fit along the principal axis (every split of the sorted texels into
+    // consecutive runs, one per palette entry); without it the endpoints start at the two
+    // texels furthest apart along the axis.
+    bool cluster_fit;
+    // How many of the best splits (by their unquantised least-squares error) are quantised to
+    // 5:6:5 and measured exactly.
+    int split_trials;
+    // Cluster fits after the first, each along the line of the best endpoints so far (the
+    // texels sort differently along it than along the principal axis).
+    int axis_rounds;
+    // Whether opaque BC1 blocks also try the three-colour palette (two endpoints and their
+    // midpoint; the fourth index, black, is never used for them).
+    bool three_colour;
+    // Least-squares refits from the exact indices, and passes of the local search (every
+    // endpoint channel one code up and down, the best move taken) at most.
+    int refit_rounds;
+    int polish_passes;
+
+    // One channel (BC4, BC5, BC3's alpha): the endpoints tried for the eight-value palette lie
+    // within `outer` codes outside and `inner` codes inside the channel's least and greatest
+    // value; likewise for the six-value palette around the values that 0 and 255 do not hold.
+    int channel_outer;
+    int channel_inner;
+    // Whether the six-value palette is tried on tiles with no value at 0 or 255 (it rarely
+    // wins there: six steps across the same span are coarser than eight).
+    bool six_everywhere;
+    // Passes of the local search on the endpoints (each one code up and down, best taken) after
+    // the window, starting from its winner.
+    int channel_polish;
+};
+
+constexpr SearchSettings k_search_settings[3] = {
+    // fastest
+    {false, 1, 0, false, 1, 0, 0, 1, false, 1},
+    // default
+    {true, 2, 0, true, 1, 3, 2, 2, false, 2},
+    // highest
+    {true, 6, 1, true, 2, 8, 3, 5, true, 8},
+};
+
+}  // namespace tarnwick::bcn
