@@ -1,11 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages the project builds, tests and fuzzes with, if any are missing
-# (astcenc, astc-encoder's command line, is the peer scripts/measure_parallel.sh runs).
+# (astcenc, astc-encoder's command line, is the peer scripts/measure_parallel.sh runs; the EGL,
+# OpenGL and Mesa packages give tarnwick_ktx's decoder cross-check a software OpenGL context).
 # As root it runs apt-get itself; otherwise it prints the exact command to run and fails.
 set -eu
 
 packages="cmake make ninja-build g++ pkg-config libstb-dev libastcenc-dev libgtest-dev \
-python3 python3-pil clang libclang-rt-14-dev man-db astcenc"
+python3 python3-pil clang libclang-rt-14-dev man-db astcenc \
+libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri"
 
 missing=""
 for package in $packages; do
