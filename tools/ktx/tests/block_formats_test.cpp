@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tarnwick_testing/metrics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -125,8 +126,7 @@ std::string psnr_line(const BlockFormat& format, const Bytes& source, const Byte
         testkit::measure_error(source.data(), decoded.data(), source.size() / 4);
     const char* const names[4] = {"R", "G", "B", "A"};
     std::string line = "PSNR:";
-    const int shown = format.channels == 4 ? 4 : format.channels;
-    for (int c = 0; c < shown; ++c) {
+    for (int c = 0; c < format.channels; ++c) {
         line +=
             std::string(c == 0 ? " " : ", ") + names[c] + " " + decibels(testkit::psnr(sums, c, 1));
     }
@@ -347,6 +347,60 @@ TEST(BlockFormatsTest, CompareJudgesOnlyTheStoredChannels) {
                          decibels(10 * std::log10(255.0 * 255.0 * 32 / 109)) + "\n"),
         std::string::npos)
         << off_bc5.out;
+}
+
+// The level sizes of every format over odd sizes, single levels and whole chains, in memory:
+// whole blocks of the format's footprint and bytes at every level (a 6x6 grid on 301x157 is
+// 51x27 blocks), 4-byte mip padding that 8-byte blocks never need. A level sized as if its
+// blocks were twice as large, or one block short, is refused with the imageSize rule.
+TEST(BlockFormatsTest, ValidateSizesEveryLevelByTheFormatsBlocks) {
+    const std::uint32_t sizes[][2] = {{1, 1}, {13, 1},  {1, 17},   {5, 3},
+                                      {7, 9}, {63, 65}, {301, 157}};
+    for (const BlockFormat& format : block_formats()) {
+        for (const auto& size : sizes) {
+            for (const bool chain : {false, true}) {
+                SCOPED_TRACE(format.label + " " + std::to_string(size[0]) + "x" +
+                             std::to_string(size[1]) + (chain ? " chain" : ""));
+                // A whole chain halves the larger side down to 1.
+                std::uint32_t levels = 1;
+                for (std::uint32_t side = std::max(size[0], size[1]); chain && side > 1;
+                     side /= 2) {
+                    ++levels;
+                }
+                std::vector<Bytes> payloads;
+                for (std::uint32_t level = 0; level < levels; ++level) {
+                    const std::uint32_t w = std::max(size[0] >> level, 1u);
+                    const std::uint32_t h = std::max(size[1] >> level, 1u);
+                    const std::uint32_t across = (w + format.block_width - 1) / format.block_width;
+                    const std::uint32_t down = (h + format.block_height - 1) / format.block_height;
+                    payloads.emplace_back(std::size_t{across} * down * format.block_bytes, 0x11);
+                }
+                const std::string bytes = ktx_levels(format, size[0], size[1], payloads);
+                const KtxFile file =
+                    read_ktx(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+                EXPECT_TRUE(file.valid()) << (file.problems.empty() ? "" : file.problems[0].text);
+                ASSERT_EQ(file.levels.size(), payloads.size());
+                for (std::size_t i = 0; i < payloads.size(); ++i) {
+                    EXPECT_EQ(file.levels[i].expected_size, payloads[i].size()) << "level " << i;
+                }
+                if (size[0] == 301 && format.block_width == 6 && format.block_height == 6) {
+                    EXPECT_EQ(file.levels[0].blocks_across, 51u);
+                    EXPECT_EQ(file.levels[0].blocks_down, 27u);
+                }
+                for (const std::size_t wrong :
+                     {2 * payloads[0].size(), payloads[0].size() - format.block_bytes}) {
+                    std::vector<Bytes> broken = payloads;
+                    broken[0].resize(wrong, 0x11);
+                    const std::string bad = ktx_levels(format, size[0], size[1], broken);
+                    const KtxFile refused =
+                        read_ktx(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size());
+                    ASSERT_FALSE(refused.valid()) << wrong;
+                    EXPECT_EQ(refused.problems[0].rule, Rule::ImageSize)
+                        << refused.problems[0].text;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -77,13 +77,15 @@ bool open_context(GlContext& gl, std::string& reason) {
     return true;
 }
 
+// The display stays initialised: eglTerminate unloads Mesa's driver while it still holds a few
+// allocations, which LeakSanitizer then reports against an unknown module. The process ends
+// right after.
 void close_context(GlContext& gl) {
     if (gl.display != EGL_NO_DISPLAY) {
         eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (gl.context != EGL_NO_CONTEXT) {
             eglDestroyContext(gl.display, gl.context);
         }
-        eglTerminate(gl.display);
     }
 }
 
