@@ -202,11 +202,14 @@ Ends channel_search(const Positions& p, const Fit& fit, int radius) {
             sm[k] = 2 * static_cast<int>(p.sum[k][c]);
         }
         const bool four = p.entries == 4;
+        const std::uint8_t* near_a = bits == 5 ? (four ? k_third5.data() : k_half5.data())
+                                              : (four ? k_third6.data() : k_half6.data());
+        const std::uint8_t* near_b = bits == 5 ? k_third5.data() : k_third6.data();
         const auto error_of = [&](int ca, int cb) {
             const int wa = wide(ca);
             const int wb = wide(cb);
-            const int v1 = four ? third(wa, wb) : half(wa, wb);
-            const int v2 = four ? third(wb, wa) : wb;
+            const int v1 = near_a[(ca << bits) + cb];
+            const int v2 = four ? near_b[(cb << bits) + ca] : wb;
             int e = wa * (cnt[0] * wa - sm[0]) + v1 * (cnt[1] * v1 - sm[1]) +
                     v2 * (cnt[2] * v2 - sm[2]);
             if (four) e += wb * (cnt[3] * wb - sm[3]);

@@ -53,7 +53,7 @@ constexpr SearchSettings k_search_settings[3] = {
     // fastest
     {false, 1, 0, 0, false, 0, 0, 1, 1, 0, 0, 1, false, 1},
     // default
-    {true, 3, 0, 6, true, 0, 40, 3, 3, 2, 2, 2, false, 2},
+    {true, 4, 0, 6, true, 0, 40, 2, 3, 2, 2, 2, false, 2},
     // highest
     {true, 6, 1, 8, true, 6, 0, 4, 3, 8, 3, 5, true, 8},
 };
