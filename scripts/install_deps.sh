@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages the project builds, tests and fuzzes with, if any are missing
-# (astcenc, astc-encoder's command line, is the peer scripts/measure_parallel.sh runs; the EGL,
-# OpenGL and Mesa packages give tarnwick_ktx's decoder cross-check a software OpenGL context).
+# (astcenc, astc-encoder's command line, is the peer scripts/measure_parallel.sh runs).
 # As root it runs apt-get itself; otherwise it prints the exact command to run and fails.
 set -eu
 
 packages="cmake make ninja-build g++ pkg-config libstb-dev libastcenc-dev libgtest-dev \
-python3 python3-pil clang libclang-rt-14-dev man-db astcenc \
-libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri"
+python3 python3-pil clang libclang-rt-14-dev man-db astcenc"
+
+# A software OpenGL context (Mesa's llvmpipe through EGL) for tarnwick_ktx's decoder cross-check.
+packages="$packages libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri"
 
 missing=""
 for package in $packages; do
