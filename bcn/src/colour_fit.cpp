@@ -325,7 +325,7 @@ void sort_along(const Texels& t, const float axis[3], int order[16]) {
     }
 }
 
-constexpr int k_max_split_trials = 8;
+constexpr int k_max_split_trials = 16;
 
 // A split of the sorted texels into runs, scored by its least-squares objective (larger is
 // better; the error is the texels' energy less it).
@@ -595,6 +595,14 @@ void fit_form(const Texels& t, bool four, const SearchSettings& s, Fit& best) {
         }
     }
     axis_grid(t, axis, four ? s.grid_steps : s.three_colour_grid, four, fit);
+    // A nearly flat tile is often best as its mean colour on one interpolated entry, with
+    // both ends far from it: the solid-colour fit of the mean.
+    int mean[3] = {0, 0, 0};
+    for (int i = 0; i < t.n; ++i) {
+        for (int c = 0; c < 3; ++c) mean[c] += t.rgb[i][c];
+    }
+    for (int c = 0; c < 3; ++c) mean[c] = (2 * mean[c] + t.n) / (2 * t.n);
+    consider(t, solid_ends(mean, four), four, fit);
     if (fit.error == 0x7fffffff) {
         // The two texels furthest apart along the axis.
         const Ends e = {quantize(t.rgb[order[0]]), quantize(t.rgb[order[t.n - 1]])};
@@ -644,7 +652,10 @@ void encode_colour(const ColourTile& tile, bool four_only, const SearchSettings&
 
     const bool transparent = tile.transparent != 0;
     Fit best;
-    if (!transparent) fit_form(t, true, settings, best);
+    SearchSettings four_only_settings = settings;
+    four_only_settings.split_trials = settings.four_only_split_trials;
+    four_only_settings.grid_steps = settings.four_only_grid_steps;
+    if (!transparent) fit_form(t, true, four_only ? four_only_settings : settings, best);
     // A solid tile's three-colour fit costs next to nothing: always tried.
     if (transparent || (!four_only && settings.three_colour && best.error > 0 &&
                         (best.error > settings.three_colour_min_error || is_solid(t)))) {

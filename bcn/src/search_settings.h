@@ -20,6 +20,10 @@ struct SearchSettings {
     // Ends tried on a grid along the principal axis: this many positions for each end, a
     // quarter of the texels' extent apart (at least 4), centred on the extremes (0: none).
     int grid_steps;
+    // BC3's colour half has no three-colour palette to try: it spends that time on more splits
+    // and a finer grid instead.
+    int four_only_split_trials;
+    int four_only_grid_steps;
     // Whether opaque BC1 blocks also try the three-colour palette (two endpoints and their
     // midpoint; the fourth index, black, is never used for them).
     bool three_colour;
@@ -51,11 +55,11 @@ struct SearchSettings {
 
 constexpr SearchSettings k_search_settings[3] = {
     // fastest
-    {false, 1, 0, 0, false, 0, 0, 1, 1, 0, 0, 1, false, 1},
+    {false, 1, 0, 0, 1, 0, false, 0, 0, 1, 1, 0, 0, 1, false, 1},
     // default
-    {true, 4, 0, 6, true, 0, 40, 2, 3, 2, 2, 2, false, 2},
+    {true, 4, 0, 6, 8, 8, true, 0, 40, 2, 3, 2, 0, 5, false, 8},
     // highest
-    {true, 6, 1, 8, true, 6, 0, 4, 3, 8, 3, 5, true, 8},
+    {true, 8, 1, 8, 16, 10, true, 6, 0, 4, 3, 8, 3, 6, true, 16},
 };
 
 }  // namespace tarnwick::bcn
