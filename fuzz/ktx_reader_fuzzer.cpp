@@ -62,7 +62,7 @@ void check_ktx2(const std::uint8_t* data, std::size_t size) {
         }
         check(index < file.texture.levels.size() && file.texture.levels[index].complete);
         check(texture.texels.size() == std::size_t{texture.width} * texture.height * 4);
-        check(texture.texels.size() <= 4 * file.payload.size());
+        check(texture.texels.size() <= 36 * file.payload.size());
     }
 }
 
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(texture.width == file.levels[index].width &&
               texture.height == file.levels[index].height);
         check(texture.texels.size() == std::size_t{texture.width} * texture.height * 4);
-        check(texture.texels.size() <= 4 * size);
+        check(texture.texels.size() <= 36 * size);
         // Keep runs short: the metrics are linear in the texels, and large pictures add nothing.
         if (index == 0 && texture.texels.size() <= (std::size_t{1} << 16)) {
             const Comparison same = compare_pictures(texture.texels.data(), texture.texels.data(),

@@ -7,6 +7,9 @@ set -eu
 packages="cmake make ninja-build g++ pkg-config libstb-dev libastcenc-dev libgtest-dev \
 python3 python3-pil clang libclang-rt-14-dev man-db astcenc libzstd-dev"
 
+# A software OpenGL context (Mesa's llvmpipe through EGL) for tarnwick_ktx's decoder cross-check.
+packages="$packages libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri"
+
 missing=""
 for package in $packages; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)

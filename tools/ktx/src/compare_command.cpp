@@ -1,6 +1,6 @@
 // compare: a source picture against the decoded level 0 of a KTX file (linear or sRGB; the
-// values are compared as stored): PSNR per channel, the
-// largest error, SSIM, alpha changes, and optionally a difference picture.
+// values are compared as stored): PSNR per channel, the largest error, SSIM, alpha changes, and
+// optionally a difference picture; over the channels the format stores.
 
 #include <cmath>
 #include <cstdio>
@@ -54,17 +54,21 @@ bool decode_source(const char* path, tools::CompressFormat format, tools::Decode
     return true;
 }
 
-void print_comparison(const Comparison& c) {
-    std::printf("PSNR: R %s, G %s, B %s, A %s, RGB %s, RGBA %s\n", decibels(psnr(c, 0, 1)).c_str(),
-                decibels(psnr(c, 1, 1)).c_str(), decibels(psnr(c, 2, 1)).c_str(),
-                decibels(psnr(c, 3, 1)).c_str(), decibels(psnr(c, 0, 3)).c_str(),
-                decibels(psnr(c, 0, 4)).c_str());
+void print_largest_error(const Comparison& c) {
     if (c.largest_error == 0) {
         std::printf("Largest error: 0\n");
     } else {
         std::printf("Largest error: %d (%s at texel %u,%u)\n", c.largest_error,
                     k_channel_names[c.largest_channel], c.largest_x, c.largest_y);
     }
+}
+
+void print_comparison(const Comparison& c) {
+    std::printf("PSNR: R %s, G %s, B %s, A %s, RGB %s, RGBA %s\n", decibels(psnr(c, 0, 1)).c_str(),
+                decibels(psnr(c, 1, 1)).c_str(), decibels(psnr(c, 2, 1)).c_str(),
+                decibels(psnr(c, 3, 1)).c_str(), decibels(psnr(c, 0, 3)).c_str(),
+                decibels(psnr(c, 0, 4)).c_str());
+    print_largest_error(c);
     std::printf("SSIM: RGB %.5f, A %.5f\n", c.ssim_rgb, c.ssim_alpha);
     // Picture first, then what became of it, so the counts cannot be read the wrong way round.
     std::printf("Alpha: of %llu texels at 255 in the picture, %llu are not 255 in the texture\n",
@@ -73,6 +77,32 @@ void print_comparison(const Comparison& c) {
     std::printf("Alpha: of %llu texels at 0 in the picture, %llu are not 0 in the texture\n",
                 static_cast<unsigned long long>(c.transparent_texels),
                 static_cast<unsigned long long>(c.transparent_lost));
+}
+
+// A format that stores fewer than four channels (BC4: R; BC5: R and G; BC1 without alpha: RGB)
+// is judged on those alone, and says so: the rest of its decoded texels is filler, not the
+// picture.
+void print_stored_channels(const Comparison& c, int channels) {
+    static const char* const k_judged[3] = {"R (the format stores no G, B or A)",
+                                            "R and G (the format stores no B or A)",
+                                            "R, G and B (the format stores no A)"};
+    static const char* const k_together[3] = {"R", "RG", "RGB"};
+    std::printf("Channels judged: %s\n", k_judged[channels - 1]);
+    std::string line = "PSNR:";
+    for (int channel = 0; channel < channels; ++channel) {
+        line += std::string(channel == 0 ? " " : ", ") + k_channel_names[channel] + " " +
+                decibels(psnr(c, channel, 1));
+    }
+    if (channels > 1) {
+        line += std::string(", ") + k_together[channels - 1] + " " + decibels(psnr(c, 0, channels));
+    }
+    std::printf("%s\n", line.c_str());
+    print_largest_error(c);
+    double ssim = 0.0;
+    for (int channel = 0; channel < channels; ++channel) {
+        ssim += c.ssim[channel];
+    }
+    std::printf("SSIM: %s %.5f\n", k_together[channels - 1], ssim / channels);
 }
 
 }  // namespace
@@ -106,16 +136,21 @@ int run_compare(const char* picture_path, const char* ktx_path, const char* diff
         return 1;
     }
     const std::uint8_t* reference = picture.pixels.get();
+    const int channels = stored_channels(file);
     const Comparison comparison =
-        compare_pictures(reference, texture.texels.data(), texture.width, texture.height);
+        compare_pictures(reference, texture.texels.data(), texture.width, texture.height, channels);
     std::printf("Compare %s with %s (%ux%u, %s)\n", picture_name.c_str(), ktx_name.c_str(),
                 texture.width, texture.height,
                 format_label(file.header.gl_internal_format).c_str());
-    print_comparison(comparison);
+    if (channels < 4) {
+        print_stored_channels(comparison, channels);
+    } else {
+        print_comparison(comparison);
+    }
     if (diff_path != nullptr) {
         const int scale = difference_scale(comparison);
         const std::vector<std::uint8_t> diff = difference_picture(
-            reference, texture.texels.data(), texture.width, texture.height, scale);
+            reference, texture.texels.data(), texture.width, texture.height, scale, channels);
         if (write_png_file(diff_path, diff.data(), texture.width, texture.height) != 0) {
             return 1;
         }

@@ -1,4 +1,4 @@
-// decode: one mip level of a BC7 or ASTC 4x4 file to an RGBA PNG.
+// decode: one mip level of a BC1, BC3, BC4, BC5, BC7 or 2D ASTC file to an RGBA PNG.
 
 #include <cstdio>
 

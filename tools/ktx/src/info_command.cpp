@@ -1,5 +1,6 @@
 // info: the header word by word, the key/value pairs, the colour space, the levels, block
-// statistics and the alpha of every decoded level.
+// statistics (BC7 modes, BCn colour orders and palettes, ASTC constant-colour blocks) and the
+// alpha of every decoded level.
 
 #include <cstdio>
 #include <string>
@@ -99,6 +100,28 @@ void print_levels(const KtxFile& file, bool ktx2) {
                 static_cast<unsigned long long>(file.file_size));
 }
 
+// The palettes of the BC4-style channel blocks: 8 values (value0 > value1) or 6 with 0 and 255.
+void print_palettes(const char* label, const BcnBlockCounts& counts, int channel) {
+    std::printf("%s: 8-value: %llu, 6-value: %llu\n", label,
+                static_cast<unsigned long long>(counts.eight_value[channel]),
+                static_cast<unsigned long long>(counts.six_value[channel]));
+}
+
+void print_bcn_statistics(const KtxFile& file, const BcnBlockCounts& counts) {
+    if (is_bc1(file)) {
+        std::printf("BC1 colour blocks: four-colour: %llu, three-colour: %llu\n",
+                    static_cast<unsigned long long>(counts.four_colour),
+                    static_cast<unsigned long long>(counts.three_colour));
+    } else if (is_bc3(file)) {
+        print_palettes("BC3 alpha blocks", counts, 0);
+    } else if (is_bc4(file)) {
+        print_palettes("BC4 blocks", counts, 0);
+    } else {
+        print_palettes("BC5 red blocks", counts, 0);
+        print_palettes("BC5 green blocks", counts, 1);
+    }
+}
+
 void print_block_statistics(const LoadedKtx& loaded) {
     const KtxFile& file = loaded.file;
     if (is_bc7(file)) {
@@ -108,6 +131,8 @@ void print_block_statistics(const LoadedKtx& loaded) {
             std::printf(" %d: %llu,", mode, static_cast<unsigned long long>(counts.modes[mode]));
         }
         std::printf(" reserved: %llu\n", static_cast<unsigned long long>(counts.modes[8]));
+    } else if (is_bc1(file) || is_bc3(file) || is_bc4(file) || is_bc5(file)) {
+        print_bcn_statistics(file, count_bcn_blocks(file, loaded.data()));
     } else if (is_astc(file)) {
         std::uint64_t blocks = 0;
         for (const Level& level : file.levels) {

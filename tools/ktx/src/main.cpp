@@ -18,7 +18,7 @@ namespace {
 
 void print_usage() {
     std::printf("Usage: tarnwick_ktx <command> <arguments>\n");
-    std::printf("\nLooks inside KTX1 and KTX2 texture files; decodes BC7 and ASTC 4x4.\n");
+    std::printf("\nLooks inside KTX1 and KTX2 texture files; decodes BC1, BC3, BC4, BC5, BC7 and ASTC.\n");
     std::printf("\nCommands:\n");
     std::printf("  info FILE                  Header, key/value pairs, levels, block statistics\n");
     std::printf("  validate FILE              Every KTX1 or KTX2 rule the file breaks (status 1 if any)\n");

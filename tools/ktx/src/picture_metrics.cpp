@@ -58,12 +58,15 @@ void measure_ssim(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t wi
     }
     result.ssim_rgb = (sums[0] + sums[1] + sums[2]) / (3.0 * windows);
     result.ssim_alpha = sums[3] / windows;
+    for (int c = 0; c < 4; ++c) {
+        result.ssim[c] = sums[c] / windows;
+    }
 }
 
 }  // namespace
 
 Comparison compare_pictures(const std::uint8_t* reference, const std::uint8_t* test,
-                            std::uint32_t width, std::uint32_t height) {
+                            std::uint32_t width, std::uint32_t height, int channels) {
     Comparison result;
     result.texels = std::uint64_t{width} * height;
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -72,7 +75,7 @@ Comparison compare_pictures(const std::uint8_t* reference, const std::uint8_t* t
             for (int c = 0; c < 4; ++c) {
                 const int d = std::abs(int{reference[i + c]} - int{test[i + c]});
                 result.squared_error[c] += static_cast<double>(d) * d;
-                if (d > result.largest_error) {
+                if (c < channels && d > result.largest_error) {
                     result.largest_error = d;
                     result.largest_channel = c;
                     result.largest_x = x;
@@ -112,11 +115,11 @@ int difference_scale(const Comparison& comparison) {
 
 std::vector<std::uint8_t> difference_picture(const std::uint8_t* reference,
                                              const std::uint8_t* test, std::uint32_t width,
-                                             std::uint32_t height, int scale) {
+                                             std::uint32_t height, int scale, int channels) {
     std::vector<std::uint8_t> picture(std::size_t{width} * height * 4);
     for (std::size_t i = 0; i < picture.size(); i += 4) {
         int largest = 0;
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < channels; ++c) {
             const int d = std::abs(int{reference[i + c]} - int{test[i + c]});
             largest = d > largest ? d : largest;
         }

@@ -320,12 +320,12 @@ TEST(CommandLineTest, FailuresAreOneLine) {
              "BB 0D 0A 1A 0A"},
         {{"decode", dir.file("etc2.ktx"), dir.file("o.png")},
          "Cannot decode '" + dir.file("etc2.ktx") +
-             "' (0x9274 COMPRESSED_RGB8_ETC2): not a format this tool decodes (BC7 and ASTC 4x4 "
-             "only)"},
+             "' (0x9274 COMPRESSED_RGB8_ETC2): not a format this tool decodes (BC1, BC3, "
+             "BC4, BC5, BC7 and 2D ASTC only)"},
         {{"compare", fixture("rgba_6x5.png"), dir.file("etc2.ktx")},
          "Cannot decode '" + dir.file("etc2.ktx") +
-             "' (0x9274 COMPRESSED_RGB8_ETC2): not a format this tool decodes (BC7 and ASTC 4x4 "
-             "only)"},
+             "' (0x9274 COMPRESSED_RGB8_ETC2): not a format this tool decodes (BC1, BC3, "
+             "BC4, BC5, BC7 and 2D ASTC only)"},
         {{"decode", dir.file("t.ktx"), dir.file("no/such/dir.png")},
          "Cannot open output file: " + dir.file("no/such/dir.png")},
         {{"compare", fixture("grey_5x3.png"), dir.file("t.ktx")},
