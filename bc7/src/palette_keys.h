@@ -2,12 +2,12 @@
 
 // The palette search of a subset fit: for two expanded endpoints, each member's best index and
 // its exact decoded error. Four members per step in simd4.h's lanes (SSE2 or plain C++), or
-// eight in AVX2 lanes where the CPU has them (palette_keys_wide.h): integer lanes and the same
+// eight in AVX2 lanes where the CPU has them (wide_lanes.h): integer lanes and the same
 // sums in the same order, so every form gives the same keys, errors and early stops.
 
 #include <cstdint>
 
-#include "palette_keys_wide.h"
+#include "wide_lanes.h"
 #include "simd4.h"
 #include "tables.h"
 
@@ -109,7 +109,7 @@ template <bool Keys>
 std::int64_t palette_keys(const std::int16_t* members_rg, const std::int16_t* members_ba, int n,
                           int index_bits, const int e0[4], const int e1[4], std::int64_t bound,
                           std::int32_t keys[16]) {
-    if (wide_palette_keys_ready()) {
+    if (wide_lanes_ready()) {
         return palette_keys8(Keys, members_rg, members_ba, n, k_weight_pairs[index_bits].w,
                              1 << index_bits, e0, e1, bound, keys);
     }

@@ -1,6 +1,6 @@
 // Built with -mavx2 (bc7/CMakeLists.txt) on x86-64 only. Everything here is file-local, so no
 // AVX2 copy of a shared inline function can stand in for the plain one elsewhere.
-#include "palette_keys_wide.h"
+#include "wide_lanes.h"
 
 #include <immintrin.h>
 
@@ -100,7 +100,7 @@ std::int64_t keys8(const std::int16_t* members_rg, const std::int16_t* members_b
 
 }  // namespace
 
-bool wide_palette_keys_ready() {
+bool wide_lanes_ready() {
     static const bool ready = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "axis_fit.h"
 #include "simd4.h"
+#include "wide_lanes.h"
 #include "tables.h"
 
 namespace tarnwick::bc7 {
@@ -52,9 +54,6 @@ constexpr Membership make_membership(int subsets) {
 constexpr Membership k_membership2 = make_membership(2);
 constexpr Membership k_membership3 = make_membership(3);
 
-// Moments of a set of texels: count, sums of r, g, b, a, sums of the 10 products x_a * x_b;
-// stored in 16 rows (four steps of four lanes), the last one zero.
-constexpr int k_moment_rows = 16;
 
 // The lowest set bit of each nibble (0 for none).
 constexpr int k_lowest_bit[16] = {0, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0};
@@ -143,91 +142,12 @@ void partition_moments(const float x[16][4], std::uint16_t real, int subsets, in
     }
 }
 
-// Mean and principal axis per subset, four partitions per step: power iteration from the
-// widest channel's row. The residual is the variance off the axis (trace minus the variance
-// along it), the spread the variance along it. P groups of four partitions from `base` go side
-// by side: the power iteration is a chain of dependent steps (each ending in a square root and
-// a division), so independent groups in the same loop keep the processor busy while one waits.
-// Every lane runs the same operations as a group alone would.
-template <int C, int P>
-void fit_axes_groups(const float moments[3][k_moment_rows][k_lanes], int subsets, int base,
-                     AxisLanes& lanes) {
-    const F4 zero = F4::splat(0.0f), one = F4::splat(1.0f);
-    F4 residual[P], spread[P];
-    for (int g = 0; g < P; ++g) residual[g] = spread[g] = zero;
-    for (int s = 0; s < subsets; ++s) {
-        F4 m[P][4], cov[P][4][4], v[P][4];
-        for (int g = 0; g < P; ++g) {
-            const int at = base + 4 * g;
-            // A subset of padding only has no texels: its moments stay zero.
-            const F4 inv = one / max4(F4::load(&moments[s][0][at]), one);
-            F4 sum[4];
-            for (int c = 0; c < C; ++c) {
-                sum[c] = F4::load(&moments[s][1 + c][at]);
-                m[g][c] = sum[c] * inv;
-            }
-            int k = 1 + C;
-            for (int a = 0; a < C; ++a) {
-                for (int b = a; b < C; ++b) {
-                    cov[g][a][b] = F4::load(&moments[s][k++][at]) - sum[a] * m[g][b];
-                    cov[g][b][a] = cov[g][a][b];
-                }
-            }
-            F4 widest = cov[g][0][0];
-            for (int c = 0; c < C; ++c) v[g][c] = cov[g][0][c];
-            for (int r = 1; r < C; ++r) {
-                for (int c = 0; c < C; ++c) {
-                    v[g][c] = select_gt(cov[g][r][r], widest, cov[g][r][c], v[g][c]);
-                }
-                widest = max4(cov[g][r][r], widest);
-            }
-        }
-        for (int iter = 0; iter < 3; ++iter) {
-            for (int g = 0; g < P; ++g) {
-                F4 w[4];
-                F4 norm = zero;
-                for (int a = 0; a < C; ++a) {
-                    w[a] = cov[g][a][0] * v[g][0];
-                    for (int b = 1; b < C; ++b) w[a] = w[a] + cov[g][a][b] * v[g][b];
-                    norm = norm + w[a] * w[a];
-                }
-                const F4 scale = select_gt(norm, F4::splat(1e-20f), one / sqrt4(norm), zero);
-                for (int c = 0; c < C; ++c) v[g][c] = w[c] * scale;
-            }
-        }
-        for (int g = 0; g < P; ++g) {
-            const int at = base + 4 * g;
-            F4 along = zero, trace = zero;
-            for (int a = 0; a < C; ++a) {
-                F4 row = cov[g][a][0] * v[g][0];
-                for (int b = 1; b < C; ++b) row = row + cov[g][a][b] * v[g][b];
-                along = along + v[g][a] * row;
-                trace = trace + cov[g][a][a];
-            }
-            // Both terms are clamped: for a single-colour subset they are zero up to rounding,
-            // and a negative score would carry its sign bit into the ranking keys below,
-            // which order non-negative floats only.
-            const F4 off = trace - along;
-            residual[g] = residual[g] + max4(off, zero);
-            spread[g] = spread[g] + max4(along, zero);
-            for (int c = 0; c < 4; ++c) {
-                (c < C ? m[g][c] : zero).store(&lanes.mean[s][c][at]);
-                (c < C ? v[g][c] : zero).store(&lanes.axis[s][c][at]);
-            }
-        }
-    }
-    for (int g = 0; g < P; ++g) {
-        residual[g].store(&lanes.residual[base + 4 * g]);
-        spread[g].store(&lanes.spread[base + 4 * g]);
-    }
-}
-
 template <int C>
 void fit_axes(const float moments[3][k_moment_rows][k_lanes], int subsets, int from, int count,
               AxisLanes& lanes) {
-    int base = from;
-    for (; base + 8 <= count; base += 8) fit_axes_groups<C, 2>(moments, subsets, base, lanes);
-    for (; base < count; base += 4) fit_axes_groups<C, 1>(moments, subsets, base, lanes);
+    int base = wide_lanes_ready() ? fit_axes_wide(C, moments, subsets, from, count, lanes) : from;
+    for (; base + 8 <= count; base += 8) fit_axes_groups<F4, C, 2>(moments, subsets, base, lanes);
+    for (; base < count; base += 4) fit_axes_groups<F4, C, 1>(moments, subsets, base, lanes);
 }
 
 // The error of snapping each texel's position along its subset's axis to 4 or 8 even steps

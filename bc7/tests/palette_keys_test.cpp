@@ -53,7 +53,7 @@ void expect_same(const Members16& m, int n, int bits, const int e0[4], const int
 }
 
 TEST(PaletteKeys, WideLanesMatchFourLanes) {
-    if (!wide_palette_keys_ready()) GTEST_SKIP() << "this CPU or build has no AVX2 kernel";
+    if (!wide_lanes_ready()) GTEST_SKIP() << "this CPU or build has no AVX2 kernel";
     std::mt19937 rng(26);
     std::uniform_int_distribution<int> value(0, 255);
     for (int trial = 0; trial < 4000; ++trial) {

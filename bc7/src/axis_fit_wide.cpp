@@ -1,0 +1,22 @@
+// Built with -mavx2 (bc7/CMakeLists.txt) on x86-64 only: the partition estimate's first phase
+// eight partitions per lane step.
+#include "axis_fit.h"
+#include "simd8.h"
+#include "wide_lanes.h"
+
+namespace tarnwick::bc7 {
+
+int fit_axes_wide(int channels, const float moments[3][16][k_estimate_lanes], int subsets,
+                  int from, int to, AxisLanes& lanes) {
+    int base = from;
+    if (channels == 3) {
+        for (; base + 16 <= to; base += 16) fit_axes_groups<F8, 3, 2>(moments, subsets, base, lanes);
+        for (; base + 8 <= to; base += 8) fit_axes_groups<F8, 3, 1>(moments, subsets, base, lanes);
+    } else {
+        for (; base + 16 <= to; base += 16) fit_axes_groups<F8, 4, 2>(moments, subsets, base, lanes);
+        for (; base + 8 <= to; base += 8) fit_axes_groups<F8, 4, 1>(moments, subsets, base, lanes);
+    }
+    return base;
+}
+
+}  // namespace tarnwick::bc7
