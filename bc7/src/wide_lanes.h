@@ -28,4 +28,8 @@ std::int64_t palette_keys8(bool with_index, const std::int16_t* members_rg,
 int fit_axes_wide(int channels, const float moments[3][16][k_estimate_lanes], int subsets,
                   int from, int to, AxisLanes& lanes);
 
+// snap_errors for the eight partitions part[0..8).
+void snap_errors_wide(const float x[16][4], std::uint16_t real, const AxisLanes& lanes,
+                      int subsets, const int part[8], float snap4[8], float snap8[8]);
+
 }  // namespace tarnwick::bc7

@@ -19,4 +19,9 @@ int fit_axes_wide(int, const float[3][16][k_estimate_lanes], int, int, int, Axis
     std::abort();
 }
 
+void snap_errors_wide(const float[16][4], std::uint16_t, const AxisLanes&, int, const int[8],
+                      float[8], float[8]) {
+    std::abort();
+}
+
 }  // namespace tarnwick::bc7

@@ -1,5 +1,5 @@
-// The AVX2 kernels against the lanes they stand in for: the partition estimate's axis fits,
-// bit for bit, on moments of random subsets of random texels (the palette search has its own
+// The AVX2 kernels against the lanes they stand in for: the partition estimate's axis fits and
+// snapping errors, bit for bit, on moments of random subsets of random texels (the palette search has its own
 // test in palette_keys_test.cpp). Skipped where the CPU or the build has no AVX2 kernels.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "axis_fit.h"
 #include "simd4.h"
+#include "snap_error.h"
 #include "wide_lanes.h"
 
 namespace tarnwick::bc7 {
@@ -64,6 +65,35 @@ TEST(WideLanes, AxisFitsMatchFourLanes) {
         }
         ASSERT_EQ(fit_axes_wide(channels, moments, subsets, from, to, wide), to);
         ASSERT_EQ(std::memcmp(&narrow, &wide, sizeof narrow), 0);
+    }
+}
+
+TEST(WideLanes, SnappingErrorsMatchFourLanes) {
+    if (!wide_lanes_ready()) GTEST_SKIP() << "this CPU or build has no AVX2 kernels";
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> value(0, 255), partition(0, 63), mask(1, 0xffff);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int channels = trial % 2 ? 4 : 3;
+        const int subsets = 2 + (trial / 2) % 2;
+        // Every texel real, or a tile at a picture's edge.
+        const std::uint16_t real = trial % 3 ? 0xffff : static_cast<std::uint16_t>(mask(rng));
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << subsets << " subsets");
+        static Moments moments;
+        random_moments(rng, channels, moments);
+        static AxisLanes lanes;
+        ASSERT_EQ(fit_axes_wide(channels, moments, subsets, 0, 64, lanes), 64);
+        float x[16][4];
+        for (auto& texel : x) {
+            for (float& c : texel) c = static_cast<float>(value(rng));
+        }
+        int part[8];
+        for (int& p : part) p = partition(rng);
+        float narrow4[8], narrow8[8], wide4[8], wide8[8];
+        snap_errors<F4>(x, real, lanes, subsets, part, narrow4, narrow8);
+        snap_errors<F4>(x, real, lanes, subsets, part + 4, narrow4 + 4, narrow8 + 4);
+        snap_errors_wide(x, real, lanes, subsets, part, wide4, wide8);
+        ASSERT_EQ(std::memcmp(narrow4, wide4, sizeof wide4), 0);
+        ASSERT_EQ(std::memcmp(narrow8, wide8, sizeof wide8), 0);
     }
 }
 
