@@ -12,7 +12,8 @@ of each picture. Quality is RGBA PSNR (MSE over all four channels) of each decod
 against that copy, decoded by Pillow's BC7 decoder.
 
 Per picture it prints, for every build of ours, the peer's time over ours (the speed ratio,
-> 1 means ours is faster; the median over the runs) and both PSNRs; then the medians of those
+> 1 means ours is faster; the median over the runs), by wall clock and by the processes' own
+CPU time (user + system, less disturbed by other work on a shared machine), and both PSNRs; then the medians of those
 per-picture figures over the set. Runs N times (default 3). The default tool is
 build/release/tools/asset_compiler/tarnwick_asset_compiler as NAME 'ours'."""
 import io, math, os, statistics, struct, subprocess, sys, tempfile, time
@@ -88,10 +89,14 @@ def rgba_psnr(source, encoded):
 
 
 def timed(core, command):
+    """Wall-clock seconds, CPU seconds (user + system, from the process's own usage) and the
+    exit status of one run. taskset execs the encoder, so the usage is the encoder's."""
     start = time.perf_counter()
-    done = subprocess.run(["taskset", "-c", core] + command,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start, done.returncode
+    child = subprocess.Popen(["taskset", "-c", core] + command,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime, child.returncode
 
 
 def main():
@@ -105,7 +110,8 @@ def main():
     Image.new("RGBA", (1, 1), (9, 9, 9, 255)).save(one)
     fixed = {}
     for name, command, ext in encoders:
-        fixed[name] = min(timed(core, command(one, os.path.join(work, "fixed" + ext)))[0] for _ in range(5))
+        runs_one = [timed(core, command(one, os.path.join(work, "fixed" + ext))) for _ in range(5)]
+        fixed[name] = (min(r[0] for r in runs_one), min(r[1] for r in runs_one))
 
     copies = []
     for k, source in enumerate(pictures):
@@ -113,46 +119,54 @@ def main():
         Image.open(source).save(copy)
         copies.append(copy)
 
-    times = {name: [[] for _ in pictures] for name, _, _ in encoders}
+    times = {name: [[] for _ in pictures] for name, _, _ in encoders}  # wall-clock
+    cpu = {name: [[] for _ in pictures] for name, _, _ in encoders}
     quality = {name: [0.0] * len(pictures) for name, _, _ in encoders}
     for run in range(runs):
         for k, copy in enumerate(copies):
             for name, command, ext in encoders:
                 out = os.path.join(work, name + ext)
-                seconds, status = timed(core, command(copy, out))
+                seconds, cpu_seconds, status = timed(core, command(copy, out))
                 if status != 0:
                     sys.exit("%s failed on %s" % (name, pictures[k]))
-                times[name][k].append(max(seconds - fixed[name], 1e-6))
+                times[name][k].append(max(seconds - fixed[name][0], 1e-6))
+                cpu[name][k].append(max(cpu_seconds - fixed[name][1], 1e-6))
                 if run == 0:
                     quality[name][k] = rgba_psnr(copy, out)
         print("run %d of %d done" % (run + 1, runs), file=sys.stderr)
 
     ours = [name for name, _ in tools]
-    print("core %s, %d runs; speed = the peer's time over ours (median of the runs), > 1 is faster" % (core, runs))
+    print("core %s, %d runs; speed = the peer's time over ours (median of the runs), > 1 is faster;"
+          " wall = wall-clock, cpu = the process's user + system time" % (core, runs))
     head = "%-44s %7s" % ("picture", "kpx")
     for name in ours:
-        head += " %10s %9s" % (name + " x", name + " dB")
+        head += " %12s %11s %10s" % (name + " wall x", name + " cpu x", name + " dB")
     head += " %9s %9s" % ("peer dB", "peer s")
     print(head)
-    ratios = {name: [] for name in ours}
+    wall_ratios = {name: [] for name in ours}
+    cpu_ratios = {name: [] for name in ours}
     for k, source in enumerate(pictures):
         w, h = Image.open(copies[k]).size
         peer_s = statistics.median(times["peer"][k])
+        peer_cpu = statistics.median(cpu["peer"][k])
         row = "%-44s %7d" % (os.path.basename(source)[:44], w * h // 1000)
         for name in ours:
-            ratio = peer_s / statistics.median(times[name][k])
-            ratios[name].append(ratio)
-            row += " %10.3f %9.4f" % (ratio, quality[name][k])
+            wall_ratios[name].append(peer_s / statistics.median(times[name][k]))
+            cpu_ratios[name].append(peer_cpu / statistics.median(cpu[name][k]))
+            row += " %12.3f %11.3f %10.4f" % (wall_ratios[name][-1], cpu_ratios[name][-1], quality[name][k])
         print(row + " %9.4f %9.3f" % (quality["peer"][k], peer_s))
     row = "%-44s %7s" % ("median over %d pictures" % len(pictures), "")
     for name in ours:
-        row += " %10.3f %9.4f" % (statistics.median(ratios[name]), statistics.median(quality[name]))
+        row += " %12.3f %11.3f %10.4f" % (statistics.median(wall_ratios[name]),
+                                          statistics.median(cpu_ratios[name]),
+                                          statistics.median(quality[name]))
     print(row + " %9.4f" % statistics.median(quality["peer"]))
     for name in ours:
         total = sum(statistics.median(times["peer"][k]) for k in range(len(pictures)))
         mine = sum(statistics.median(times[name][k]) for k in range(len(pictures)))
-        print("%s: whole set %.2fx the peer's speed (sum of times); mean PSNR %.4f dB (peer %.4f)" % (
-            name, total / mine, statistics.mean(quality[name]), statistics.mean(quality["peer"])))
-
+        print("%s: whole set %.2fx the peer's wall-clock speed (sum of times); mean PSNR %.4f dB"
+              " (peer %.4f)" % (name, total / mine, statistics.mean(quality[name]),
+                                statistics.mean(quality["peer"])))
+    print("load average at the end: %.2f %.2f %.2f on %d CPUs" % (os.getloadavg() + (os.cpu_count(),)))
 
 main()

@@ -28,16 +28,15 @@ template <bool Keys>
 std::int64_t keys8(const std::int16_t* members_rg, const std::int16_t* members_ba, int n,
                    const std::int16_t (*weight_pairs)[8], int levels, const int e0[4],
                    const int e1[4], std::int64_t bound, std::int32_t keys[16]) {
-    const auto h = [](int x) { return static_cast<short>(x); };
     // Palette entry j = e0 + (w (e1 - e0) + 32) >> 6 in 16-bit lanes (see palette_keys4), four
     // entries per step; `palette` holds entry j's (r, g) pair at 2j and its (b, a) pair at 2j + 1.
-    const __m256i end0 = _mm256_set_epi16(
-        h(e0[3]), h(e0[2]), h(e0[1]), h(e0[0]), h(e0[3]), h(e0[2]), h(e0[1]), h(e0[0]),
-        h(e0[3]), h(e0[2]), h(e0[1]), h(e0[0]), h(e0[3]), h(e0[2]), h(e0[1]), h(e0[0]));
-    const short s0 = h(e1[0] - e0[0]), s1 = h(e1[1] - e0[1]), s2 = h(e1[2] - e0[2]),
-                s3 = h(e1[3] - e0[3]);
+    // Expanded endpoints are 0..255: they pack to 16 bits as they are.
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e0));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e1));
+    const __m128i first16 = _mm_packs_epi32(first, first);
+    const __m256i end0 = _mm256_broadcastsi128_si256(first16);
     const __m256i span =
-        _mm256_set_epi16(s3, s2, s1, s0, s3, s2, s1, s0, s3, s2, s1, s0, s3, s2, s1, s0);
+        _mm256_broadcastsi128_si256(_mm_sub_epi16(_mm_packs_epi32(second, second), first16));
     const __m256i rounding = _mm256_set1_epi16(32);
     alignas(32) std::int32_t palette[32];
     for (int j = 0; j < levels; j += 4) {
@@ -63,6 +62,48 @@ std::int64_t keys8(const std::int16_t* members_rg, const std::int16_t* members_b
     const int groups = (n + 3) / 4;
     std::int64_t total = 0;
     int g = 0;
+    if (groups == 4) {
+        // All sixteen members at once (mode 6 and most one-subset fits): each palette entry is
+        // broadcast once for both halves. The totals are still checked group by group, so an
+        // early stop returns what it would after any group.
+        const auto* rg = reinterpret_cast<const __m256i*>(members_rg);
+        const auto* ba = reinterpret_cast<const __m256i*>(members_ba);
+        const __m256i rg0 = _mm256_loadu_si256(rg), rg1 = _mm256_loadu_si256(rg + 1);
+        const __m256i ba0 = _mm256_loadu_si256(ba), ba1 = _mm256_loadu_si256(ba + 1);
+        __m256i low[4], high[4];
+        const auto both = [&](int j, __m256i& lo, __m256i& hi, bool first_level) {
+            const __m256i prg = _mm256_set1_epi32(palette[2 * j]);
+            const __m256i pba = _mm256_set1_epi32(palette[2 * j + 1]);
+            const __m256i index = _mm256_set1_epi32(j);
+            const auto key = [&](__m256i m_rg, __m256i m_ba) {
+                const __m256i drg = _mm256_sub_epi16(m_rg, prg);
+                const __m256i dba = _mm256_sub_epi16(m_ba, pba);
+                const __m256i err =
+                    _mm256_add_epi32(_mm256_madd_epi16(drg, drg), _mm256_madd_epi16(dba, dba));
+                return Keys ? _mm256_or_si256(_mm256_slli_epi32(err, 4), index) : err;
+            };
+            const __m256i k0 = key(rg0, ba0), k1 = key(rg1, ba1);
+            lo = first_level ? k0 : _mm256_min_epi32(k0, lo);
+            hi = first_level ? k1 : _mm256_min_epi32(k1, hi);
+        };
+        for (int u = 0; u < 4; ++u) both(u, low[u], high[u], true);
+        for (int j = 4; j < levels; j += 4) {
+            for (int u = 0; u < 4; ++u) both(j + u, low[u], high[u], false);
+        }
+        const __m256i best0 =
+            _mm256_min_epi32(_mm256_min_epi32(low[0], low[1]), _mm256_min_epi32(low[2], low[3]));
+        const __m256i best1 = _mm256_min_epi32(_mm256_min_epi32(high[0], high[1]),
+                                               _mm256_min_epi32(high[2], high[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys), best0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + 8), best1);
+        const __m128i quarters[4] = {_mm256_castsi256_si128(best0), _mm256_extracti128_si256(best0, 1),
+                                     _mm256_castsi256_si128(best1), _mm256_extracti128_si256(best1, 1)};
+        for (int q = 0; q < 4; ++q) {
+            total += group_total<Keys>(quarters[q], keys + 4 * q, n - 4 * q);
+            if (total > bound) return total;
+        }
+        return total;
+    }
     // Two groups per step; the running total is still checked after each group.
     for (; g + 1 < groups; g += 2) {
         const __m256i rg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(members_rg + 8 * g));
