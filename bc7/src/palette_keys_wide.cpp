@@ -25,7 +25,7 @@ std::int64_t group_total(__m128i best, const std::int32_t* group_keys, int membe
 }
 
 template <bool Keys>
-std::int64_t keys8(const std::int16_t* members_rg, const std::int16_t* members_ba, int n,
+[[gnu::always_inline]] inline std::int64_t keys8(const std::int16_t* members_rg, const std::int16_t* members_ba, int n,
                    const std::int16_t (*weight_pairs)[8], int levels, const int e0[4],
                    const int e1[4], std::int64_t bound, std::int32_t keys[16]) {
     // Palette entry j = e0 + (w (e1 - e0) + 32) >> 6 in 16-bit lanes (see palette_keys4), four
