@@ -123,7 +123,7 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
         e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
     }
     alignas(16) std::int32_t keys[16];
-    const std::int64_t total = palette_keys<true>(d.rg, d.ba, d.n, f.index_bits, e0, e1, bound, keys);
+    const std::int64_t total = palette_keys<true>(d.wide_lanes, d.rg, d.ba, d.n, f.index_bits, e0, e1, bound, keys);
     if (total > bound) {
         fit.error = total;
         return total;
@@ -143,7 +143,7 @@ std::int64_t evaluate_error(const SubsetWork& d, const FitFormat& f, SubsetFit& 
         e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
     }
     alignas(16) std::int32_t errors[16];
-    fit.error = palette_keys<false>(d.rg, d.ba, d.n, f.index_bits, e0, e1, bound, errors);
+    fit.error = palette_keys<false>(d.wide_lanes, d.rg, d.ba, d.n, f.index_bits, e0, e1, bound, errors);
     return fit.error;
 }
 
@@ -563,6 +563,7 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
     d.format.table = &k_quantize_tables.table[format.bits][format.pbits == PbitKind::None ? 0 : 1];
     const FitFormat& f = d.format;
     load_subset(t, m, f, d);
+    d.wide_lanes = wide_lanes_ready();
     fit = SubsetFit{};
     fit.error = INT64_MAX;
     float mean[4], axis[4];

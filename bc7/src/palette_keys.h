@@ -104,12 +104,13 @@ std::int64_t palette_keys4(const std::int16_t* members_rg, const std::int16_t* m
 }
 
 
-// palette_keys4's results, from the eight-lane kernel when this CPU and build have it.
+// palette_keys4's results, from the eight-lane kernel with `wide` (wide_lanes_ready(), asked
+// once per fit rather than per trial).
 template <bool Keys>
-std::int64_t palette_keys(const std::int16_t* members_rg, const std::int16_t* members_ba, int n,
-                          int index_bits, const int e0[4], const int e1[4], std::int64_t bound,
-                          std::int32_t keys[16]) {
-    if (wide_lanes_ready()) {
+std::int64_t palette_keys(bool wide, const std::int16_t* members_rg, const std::int16_t* members_ba,
+                          int n, int index_bits, const int e0[4], const int e1[4],
+                          std::int64_t bound, std::int32_t keys[16]) {
+    if (wide) {
         return palette_keys8(Keys, members_rg, members_ba, n, k_weight_pairs[index_bits].w,
                              1 << index_bits, e0, e1, bound, keys);
     }

@@ -4,6 +4,9 @@
 
 #include <immintrin.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace tarnwick::bc7 {
 namespace {
 
@@ -143,6 +146,8 @@ template <bool Keys>
 
 bool wide_lanes_ready() {
     static const bool ready = [] {
+        const char* off = std::getenv("TW_BC7_NO_AVX2");
+        if (off && *off && std::strcmp(off, "0") != 0) return false;
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();

@@ -12,8 +12,10 @@
 
 namespace tarnwick::bc7 {
 
-// Whether the kernels below may be called: the build has them and this CPU runs AVX2. Fixed
-// for the life of the process.
+// Whether the kernels below may be called: the build has them, this CPU runs AVX2 and the
+// environment variable TW_BC7_NO_AVX2 is unset, empty or 0 (set, it keeps a process on the
+// four-lane kernels, as a CPU without AVX2 runs; the tests use it). Fixed for the life of the
+// process.
 bool wide_lanes_ready();
 
 // palette_keys4's keys (with_index) or bare errors, its total and its early stops, bit for bit:
