@@ -3,7 +3,7 @@
 //  2. The principal axis from integer moments (exact, so every build agrees) by power
 //     iteration; the extreme projections on it are the first endpoints. Cheap and usually close.
 //  3. Quantisation to the mode's stored bits and p-bits, judged by the exact decoded error of
-//     the best index per texel (best_keys), since rounding and p-bits make any float estimate
+//     the best index per texel (palette_keys), since rounding and p-bits make any float estimate
 //     unreliable. A quick fit picks each endpoint's p-bit by the distance of the expanded
 //     values; a full fit tries every combination.
 //  4. Least squares for the chosen indices moves the endpoints off the extremes (which
@@ -21,6 +21,7 @@
 
 #include "block_layout.h"
 #include "quantize_table.h"
+#include "palette_keys.h"
 #include "simd4.h"
 
 namespace tarnwick::bc7 {
@@ -109,94 +110,6 @@ namespace {
 
 float clamp255(float v) { return v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v); }
 
-// Interpolation weights in 16-bit lanes, two index values per row: w(j) x 4, w(j + 1) x 4.
-struct WeightPairs {
-    alignas(16) std::int16_t w[8][8];
-};
-
-constexpr WeightPairs make_weight_pairs(int bits) {
-    WeightPairs pairs{};
-    const std::uint8_t* table = bits == 2 ? k_weights2 : (bits == 3 ? k_weights3 : k_weights4);
-    for (int j = 0; j < (1 << bits); ++j) {
-        for (int c = 0; c < 4; ++c) {
-            pairs.w[j / 2][4 * (j % 2) + c] = table[j];
-        }
-    }
-    return pairs;
-}
-
-constexpr WeightPairs k_weight_pairs[5] = {
-    {}, {}, make_weight_pairs(2), make_weight_pairs(3), make_weight_pairs(4)};
-
-// Best key (error * 16 + index) of each member for the palette between two expanded
-// endpoints. BPTC interpolation of the palette in 16-bit lanes is exact (at most
-// 64 * 255 + 32). Texels are taken four at a time; after each group the running error is
-// checked against `bound`, so a candidate that cannot win stops early. Returns the error, or a
-// value above `bound` after an early stop (the keys are then incomplete). Keys stay below
-// 2^22, so their minimum is taken exactly in float lanes (one operation, where SSE2 has no
-// 32-bit integer minimum); the lower key wins, and among equal errors the lower index.
-// With `Keys` false only the errors are wanted: the lanes hold the bare errors (also exact in
-// float) and `keys` receives them without indices; the total is the same.
-template <bool Keys>
-std::int64_t best_keys(const SubsetWork& d, int index_bits, const int e0[4], const int e1[4],
-                       std::int64_t bound, std::int32_t keys[16]) {
-    const auto h = [](int x) { return static_cast<std::int16_t>(x); };
-    // ((64 - w) e0 + w e1 + 32) >> 6 is e0 + (w (e1 - e0) + 32) >> 6, the shift rounding down:
-    // 64 e0 leaves the shift whole. Every term stays within 16 bits (|w (e1 - e0)| <= 16320).
-    const I4 end0 = I4::pairs16(h(e0[0]), h(e0[1]), h(e0[2]), h(e0[3]));
-    const I4 span =
-        I4::pairs16(h(e1[0] - e0[0]), h(e1[1] - e0[1]), h(e1[2] - e0[2]), h(e1[3] - e0[3]));
-    const I4 rounding = I4::pairs16(32, 32, 32, 32);
-    const WeightPairs& pairs = k_weight_pairs[index_bits];
-    const int levels = 1 << index_bits;
-    // Palette entry j as (r, g) and (b, a) pairs broadcast to all four lanes.
-    I4 prg[16], pba[16];
-    for (int j = 0; j < levels; j += 2) {
-        const I4 w = I4::load(pairs.w[j / 2]);
-        const I4 pal = add16(end0, sar16<6>(add16(mullo16(span, w), rounding)));
-        prg[j] = shuffle32<0x00>(pal);
-        pba[j] = shuffle32<0x55>(pal);
-        prg[j + 1] = shuffle32<0xaa>(pal);
-        pba[j + 1] = shuffle32<0xff>(pal);
-    }
-    std::int64_t total = 0;
-    for (int g = 0; 4 * g < d.n; ++g) {
-        const I4 rg = I4::load(d.rg + 8 * g);
-        const I4 ba = I4::load(d.ba + 8 * g);
-        // Four running minima over interleaved levels keep the dependency chains short; the
-        // key holds the index, so the order of the minima does not matter.
-        F4 minima[4];
-        for (int u = 0; u < 4; ++u) {
-            const I4 drg = sub16(rg, prg[u]);
-            const I4 dba = sub16(ba, pba[u]);
-            const I4 err = add32(madd16(drg, drg), madd16(dba, dba));
-            minima[u] = Keys ? to_float(shl32<4>(err) | I4::splat(u)) : to_float(err);
-        }
-        for (int j = 4; j < levels; j += 4) {
-            for (int u = 0; u < 4; ++u) {
-                const I4 drg = sub16(rg, prg[j + u]);
-                const I4 dba = sub16(ba, pba[j + u]);
-                const I4 err = add32(madd16(drg, drg), madd16(dba, dba));
-                minima[u] = min4(Keys ? to_float(shl32<4>(err) | I4::splat(j + u)) : to_float(err),
-                                 minima[u]);
-            }
-        }
-        const I4 best = to_int(min4(min4(minima[0], minima[1]), min4(minima[2], minima[3])));
-        best.store(keys + 4 * g);
-        if (d.n - 4 * g >= 4) {
-            // Horizontal sum of the four errors (each below 2^18, so no overflow).
-            I4 sum = Keys ? shr32<4>(best) : best;
-            sum = add32(sum, shuffle32<0x4e>(sum));
-            sum = add32(sum, shuffle32<0xb1>(sum));
-            total += sum.lane0();
-        } else {
-            for (int l = 0; l < d.n - 4 * g; ++l) total += keys[4 * g + l] >> (Keys ? 4 : 0);
-        }
-        if (total > bound) return total;
-    }
-    return total;
-}
-
 // Best index per member for the fit's quantised endpoints; exact decoded error (BPTC
 // interpolation) summed over the members. Each lane keeps error * 16 + index, so the minimum
 // picks the lowest error and, among equal errors, the lower index. Unused channels are zero in
@@ -210,7 +123,7 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
         e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
     }
     alignas(16) std::int32_t keys[16];
-    const std::int64_t total = best_keys<true>(d, f.index_bits, e0, e1, bound, keys);
+    const std::int64_t total = palette_keys<true>(d.wide_lanes, d.rg, d.ba, d.n, f.index_bits, e0, e1, bound, keys);
     if (total > bound) {
         fit.error = total;
         return total;
@@ -230,7 +143,7 @@ std::int64_t evaluate_error(const SubsetWork& d, const FitFormat& f, SubsetFit& 
         e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
     }
     alignas(16) std::int32_t errors[16];
-    fit.error = best_keys<false>(d, f.index_bits, e0, e1, bound, errors);
+    fit.error = palette_keys<false>(d.wide_lanes, d.rg, d.ba, d.n, f.index_bits, e0, e1, bound, errors);
     return fit.error;
 }
 
@@ -650,6 +563,7 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
     d.format.table = &k_quantize_tables.table[format.bits][format.pbits == PbitKind::None ? 0 : 1];
     const FitFormat& f = d.format;
     load_subset(t, m, f, d);
+    d.wide_lanes = wide_lanes_ready();
     fit = SubsetFit{};
     fit.error = INT64_MAX;
     float mean[4], axis[4];

@@ -66,6 +66,7 @@ struct SubsetWork {
     int n;
     std::uint8_t texel[16];
     FitFormat format;
+    bool wide_lanes = false;  // the palette search takes the AVX2 kernel (wide_lanes_ready())
 };
 
 // Fits one subset; with `keep`, leaves there what polish_pass needs. A quick fit whose error

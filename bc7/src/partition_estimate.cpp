@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "axis_fit.h"
 #include "simd4.h"
+#include "snap_error.h"
+#include "wide_lanes.h"
 #include "tables.h"
 
 namespace tarnwick::bc7 {
@@ -31,30 +34,7 @@ constexpr PartitionMasks make_masks(int subsets) {
 constexpr PartitionMasks k_masks2 = make_masks(2);
 constexpr PartitionMasks k_masks3 = make_masks(3);
 
-// The same membership as 1.0 / 0.0 per partition and texel, for lane selects.
-struct Membership {
-    float in1[64][16];
-    float in2[64][16];
-};
 
-constexpr Membership make_membership(int subsets) {
-    Membership m{};
-    for (int p = 0; p < 64; ++p) {
-        for (int i = 0; i < 16; ++i) {
-            const int s = subsets == 2 ? k_partition2[p][i] : k_partition3[p][i];
-            m.in1[p][i] = s == 1 ? 1.0f : 0.0f;
-            m.in2[p][i] = s == 2 ? 1.0f : 0.0f;
-        }
-    }
-    return m;
-}
-
-constexpr Membership k_membership2 = make_membership(2);
-constexpr Membership k_membership3 = make_membership(3);
-
-// Moments of a set of texels: count, sums of r, g, b, a, sums of the 10 products x_a * x_b;
-// stored in 16 rows (four steps of four lanes), the last one zero.
-constexpr int k_moment_rows = 16;
 
 // The lowest set bit of each nibble (0 for none).
 constexpr int k_lowest_bit[16] = {0, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0};
@@ -143,170 +123,12 @@ void partition_moments(const float x[16][4], std::uint16_t real, int subsets, in
     }
 }
 
-// Mean and principal axis per subset, four partitions per step: power iteration from the
-// widest channel's row. The residual is the variance off the axis (trace minus the variance
-// along it), the spread the variance along it. P groups of four partitions from `base` go side
-// by side: the power iteration is a chain of dependent steps (each ending in a square root and
-// a division), so independent groups in the same loop keep the processor busy while one waits.
-// Every lane runs the same operations as a group alone would.
-template <int C, int P>
-void fit_axes_groups(const float moments[3][k_moment_rows][k_lanes], int subsets, int base,
-                     AxisLanes& lanes) {
-    const F4 zero = F4::splat(0.0f), one = F4::splat(1.0f);
-    F4 residual[P], spread[P];
-    for (int g = 0; g < P; ++g) residual[g] = spread[g] = zero;
-    for (int s = 0; s < subsets; ++s) {
-        F4 m[P][4], cov[P][4][4], v[P][4];
-        for (int g = 0; g < P; ++g) {
-            const int at = base + 4 * g;
-            // A subset of padding only has no texels: its moments stay zero.
-            const F4 inv = one / max4(F4::load(&moments[s][0][at]), one);
-            F4 sum[4];
-            for (int c = 0; c < C; ++c) {
-                sum[c] = F4::load(&moments[s][1 + c][at]);
-                m[g][c] = sum[c] * inv;
-            }
-            int k = 1 + C;
-            for (int a = 0; a < C; ++a) {
-                for (int b = a; b < C; ++b) {
-                    cov[g][a][b] = F4::load(&moments[s][k++][at]) - sum[a] * m[g][b];
-                    cov[g][b][a] = cov[g][a][b];
-                }
-            }
-            F4 widest = cov[g][0][0];
-            for (int c = 0; c < C; ++c) v[g][c] = cov[g][0][c];
-            for (int r = 1; r < C; ++r) {
-                for (int c = 0; c < C; ++c) {
-                    v[g][c] = select_gt(cov[g][r][r], widest, cov[g][r][c], v[g][c]);
-                }
-                widest = max4(cov[g][r][r], widest);
-            }
-        }
-        for (int iter = 0; iter < 3; ++iter) {
-            for (int g = 0; g < P; ++g) {
-                F4 w[4];
-                F4 norm = zero;
-                for (int a = 0; a < C; ++a) {
-                    w[a] = cov[g][a][0] * v[g][0];
-                    for (int b = 1; b < C; ++b) w[a] = w[a] + cov[g][a][b] * v[g][b];
-                    norm = norm + w[a] * w[a];
-                }
-                const F4 scale = select_gt(norm, F4::splat(1e-20f), one / sqrt4(norm), zero);
-                for (int c = 0; c < C; ++c) v[g][c] = w[c] * scale;
-            }
-        }
-        for (int g = 0; g < P; ++g) {
-            const int at = base + 4 * g;
-            F4 along = zero, trace = zero;
-            for (int a = 0; a < C; ++a) {
-                F4 row = cov[g][a][0] * v[g][0];
-                for (int b = 1; b < C; ++b) row = row + cov[g][a][b] * v[g][b];
-                along = along + v[g][a] * row;
-                trace = trace + cov[g][a][a];
-            }
-            // Both terms are clamped: for a single-colour subset they are zero up to rounding,
-            // and a negative score would carry its sign bit into the ranking keys below,
-            // which order non-negative floats only.
-            const F4 off = trace - along;
-            residual[g] = residual[g] + max4(off, zero);
-            spread[g] = spread[g] + max4(along, zero);
-            for (int c = 0; c < 4; ++c) {
-                (c < C ? m[g][c] : zero).store(&lanes.mean[s][c][at]);
-                (c < C ? v[g][c] : zero).store(&lanes.axis[s][c][at]);
-            }
-        }
-    }
-    for (int g = 0; g < P; ++g) {
-        residual[g].store(&lanes.residual[base + 4 * g]);
-        spread[g].store(&lanes.spread[base + 4 * g]);
-    }
-}
-
 template <int C>
 void fit_axes(const float moments[3][k_moment_rows][k_lanes], int subsets, int from, int count,
               AxisLanes& lanes) {
-    int base = from;
-    for (; base + 8 <= count; base += 8) fit_axes_groups<C, 2>(moments, subsets, base, lanes);
-    for (; base < count; base += 4) fit_axes_groups<C, 1>(moments, subsets, base, lanes);
-}
-
-// The error of snapping each texel's position along its subset's axis to 4 or 8 even steps
-// between the subset's extremes: the index part of a real fit, before endpoint rounding.
-// Lanes are the partitions part[0..3], gathered from the first phase.
-void snap_errors(const float x[16][4], std::uint16_t real, const AxisLanes& lanes, int subsets,
-                 const int part[4], F4& snap4, F4& snap8) {
-    const Membership& member = subsets == 2 ? k_membership2 : k_membership3;
-    const F4 zero = F4::splat(0.0f), half = F4::splat(0.5f), one = F4::splat(1.0f);
-    F4 axis[3][4];
-    F4 offset[3];
-    for (int s = 0; s < subsets; ++s) {
-        F4 mean[4];
-        for (int c = 0; c < 4; ++c) {
-            float a[4], m[4];
-            for (int l = 0; l < 4; ++l) {
-                a[l] = lanes.axis[s][c][part[l]];
-                m[l] = lanes.mean[s][c][part[l]];
-            }
-            axis[s][c] = F4::load(a);
-            mean[c] = F4::load(m);
-        }
-        offset[s] = mean[0] * axis[s][0] + mean[1] * axis[s][1] + mean[2] * axis[s][2] +
-                    mean[3] * axis[s][3];
-    }
-    F4 in1[16], in2[16], proj[16];
-    F4 lo[3], hi[3];
-    const F4 big = F4::splat(1e30f);
-    for (int s = 0; s < 3; ++s) {
-        lo[s] = big;
-        hi[s] = zero - big;
-    }
-    for (int i = 0; i < 16; ++i) {
-        if (!((real >> i) & 1)) continue;  // padding takes no part
-        float m1[4], m2[4];
-        for (int l = 0; l < 4; ++l) {
-            m1[l] = member.in1[part[l]][i];
-            m2[l] = member.in2[part[l]][i];
-        }
-        in1[i] = F4::load(m1);
-        in2[i] = F4::load(m2);
-        // Position along the axis as x . axis - mean . axis, for each subset, then the member's.
-        F4 along[3];
-        for (int s = 0; s < subsets; ++s) {
-            along[s] = F4::splat(x[i][0]) * axis[s][0] + F4::splat(x[i][1]) * axis[s][1] +
-                       F4::splat(x[i][2]) * axis[s][2] + F4::splat(x[i][3]) * axis[s][3] -
-                       offset[s];
-        }
-        F4 pr = select_gt(in1[i], half, along[1], along[0]);
-        if (subsets == 3) pr = select_gt(in2[i], half, along[2], pr);
-        proj[i] = pr;
-        const F4 in0 = one - in1[i] - in2[i];
-        lo[0] = min4(select_gt(in0, half, pr, big), lo[0]);
-        hi[0] = max4(select_gt(in0, half, pr, zero - big), hi[0]);
-        lo[1] = min4(select_gt(in1[i], half, pr, big), lo[1]);
-        hi[1] = max4(select_gt(in1[i], half, pr, zero - big), hi[1]);
-        if (subsets == 3) {
-            lo[2] = min4(select_gt(in2[i], half, pr, big), lo[2]);
-            hi[2] = max4(select_gt(in2[i], half, pr, zero - big), hi[2]);
-        }
-    }
-    snap4 = zero;
-    snap8 = zero;
-    for (int i = 0; i < 16; ++i) {
-        if (!((real >> i) & 1)) continue;
-        F4 l = select_gt(in1[i], half, lo[1], lo[0]);
-        F4 h = select_gt(in1[i], half, hi[1], hi[0]);
-        if (subsets == 3) {
-            l = select_gt(in2[i], half, lo[2], l);
-            h = select_gt(in2[i], half, hi[2], h);
-        }
-        const F4 range = h - l;
-        const F4 u = select_gt(range, zero, (proj[i] - l) / range, zero);
-        const F4 u4 = u * F4::splat(3.0f), u8 = u * F4::splat(7.0f);
-        const F4 f4 = (u4 - round_positive(u4)) * range;
-        const F4 f8 = (u8 - round_positive(u8)) * range;
-        snap4 = snap4 + f4 * f4 * F4::splat(1.0f / 9.0f);
-        snap8 = snap8 + f8 * f8 * F4::splat(1.0f / 49.0f);
-    }
+    int base = wide_lanes_ready() ? fit_axes_wide(C, moments, subsets, from, count, lanes) : from;
+    for (; base + 8 <= count; base += 8) fit_axes_groups<F4, C, 2>(moments, subsets, base, lanes);
+    for (; base < count; base += 4) fit_axes_groups<F4, C, 1>(moments, subsets, base, lanes);
 }
 
 std::uint64_t pack_rank(float score, int partition) {
@@ -393,15 +215,17 @@ void estimate_partitions(const Texels& t, int subsets, int count, int wanted, Es
     for (int k = 0; k < snapped; ++k) {
         if (!((work.snapped >> chosen[k]) & 1)) todo[todo_count++] = chosen[k];
     }
-    for (int k = 0; k < todo_count; k += 4) {
-        int part[4];
-        for (int l = 0; l < 4; ++l) part[l] = todo[k + l < todo_count ? k + l : todo_count - 1];
-        F4 snap4, snap8;
-        snap_errors(x, t.real, lanes, subsets, part, snap4, snap8);
-        float s4[4], s8[4];
-        snap4.store(s4);
-        snap8.store(s8);
-        for (int l = 0; l < 4; ++l) {
+    const int width = wide_lanes_ready() ? 8 : 4;
+    for (int k = 0; k < todo_count; k += width) {
+        int part[8];
+        for (int l = 0; l < width; ++l) part[l] = todo[k + l < todo_count ? k + l : todo_count - 1];
+        float s4[8], s8[8];
+        if (width == 8) {
+            snap_errors_wide(x, t.real, lanes, subsets, part, s4, s8);
+        } else {
+            snap_errors<F4>(x, t.real, lanes, subsets, part, s4, s8);
+        }
+        for (int l = 0; l < width; ++l) {
             work.snap4[part[l]] = s4[l];
             work.snap8[part[l]] = s8[l];
             work.snapped |= std::uint64_t{1} << part[l];

@@ -18,6 +18,7 @@ namespace tarnwick::bc7 {
 
 #if defined(__SSE2__) && !defined(TW_BC7_SCALAR)
 struct F4 {
+    static constexpr int k_width = 4;
     __m128 v;
     static F4 load(const float* p) { return {_mm_loadu_ps(p)}; }
     static F4 splat(float x) { return {_mm_set1_ps(x)}; }
@@ -98,6 +99,7 @@ inline F4 to_float(I4 a) { return {_mm_cvtepi32_ps(a.v)}; }
 inline I4 to_int(F4 a) { return {_mm_cvttps_epi32(a.v)}; }
 #else
 struct F4 {
+    static constexpr int k_width = 4;
     float v[4];
     static F4 load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
     static F4 splat(float x) { return {{x, x, x, x}}; }
