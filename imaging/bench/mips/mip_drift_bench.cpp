@@ -3,9 +3,13 @@
 // pictures given, per level, the largest difference of a premultiplied mean (alpha, and colour
 // in linear light weighted by alpha) from level 0's, in 8-bit steps, and the PSNR of the level
 // against the box chain after both are blurred by a 3x3 binomial kernel (premultiplied), for
-// the Lanczos 3 chain, the box chain and Lanczos 3 straight from level 0.
+// the Lanczos 3 chain, the box chain and Lanczos 3 straight from level 0 (every level, or the
+// first three and the rest chained from the third).
 //
 //   mip_drift_bench [--srgb] [PICTURE...]
+//   mip_drift_bench --write-cutout OUT.png        the sparse cut-out, for the compiler
+//   mip_drift_bench [--srgb] --levels PICTURE LEVEL1.png...
+//                                                 drift of decoded levels (scripts/mip_drift.sh)
 #include <bimg/mips.h>
 
 #include <cmath>
@@ -17,6 +21,7 @@
 
 #include "tarnwick_testing/metrics.h"
 #include "tarnwick_testing/picture.h"
+#include "tarnwick_testing/png_writer.h"
 
 namespace {
 
@@ -49,6 +54,16 @@ Means premultiplied_means(const std::uint8_t* rgba, std::size_t texels, bool srg
         c /= static_cast<double>(texels);
     }
     return m;
+}
+
+// The premultiplied mean of m furthest from top's, signed, in 8-bit steps.
+double largest_drift(const Means& m, const Means& top) {
+    double drift = 0.0;
+    for (int c = 0; c < 4; ++c) {
+        const double d = (m.channel[c] - top.channel[c]) * 255.0;
+        drift = std::fabs(d) > std::fabs(drift) ? d : drift;
+    }
+    return drift;
 }
 
 // Premultiplied (8-bit, in stored values) and blurred with 1-2-1 each way, edges repeated.
@@ -89,9 +104,10 @@ double blurred_psnr(const Bytes& reference, const Bytes& test, std::uint32_t w,
     return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Levels 1 to levels - 1 of picture, one Bytes each.
+// Levels 1 to levels - 1 of picture, one Bytes each: the chain, or the first `from_top` levels
+// straight from level 0 and the rest chained from the last of those.
 std::vector<Bytes> chain_levels(const Picture& picture, const bimg::MipOptions& options,
-                                bool from_top) {
+                                std::uint32_t from_top) {
     const std::uint32_t levels = bimg::imageMipCount(picture.width, picture.height);
     std::vector<Bytes> result;
     Bytes chain(static_cast<std::size_t>(
@@ -105,9 +121,15 @@ std::vector<Bytes> chain_levels(const Picture& picture, const bimg::MipOptions& 
         const std::size_t bytes = std::size_t{w} * h * 4;
         Bytes one(chain.begin() + static_cast<std::ptrdiff_t>(offset),
                   chain.begin() + static_cast<std::ptrdiff_t>(offset + bytes));
-        if (from_top) {
+        if (level <= from_top) {
             bimg::imageResize(picture.texels.data(), picture.width, picture.height, one.data(), w,
                               h, options, nullptr);
+        } else if (from_top != 0 && level == from_top + 1) {
+            Picture above{bimg::imageMipSide(picture.width, from_top),
+                          bimg::imageMipSide(picture.height, from_top), result.back()};
+            std::vector<Bytes> rest = chain_levels(above, options, 0);
+            result.insert(result.end(), rest.begin(), rest.end());
+            break;
         }
         result.push_back(one);
         offset += bytes;
@@ -121,15 +143,16 @@ void report(const char* name, const Picture& picture, bool srgb) {
     options.srgb = srgb;
     bimg::MipOptions box = options;
     box.filter = bimg::MipFilter::Box;
-    const std::vector<Bytes> box_levels = chain_levels(picture, box, false);
+    const std::vector<Bytes> box_levels = chain_levels(picture, box, 0);
     struct Row {
         const char* name;
         std::vector<Bytes> levels;
     };
     const Row rows[] = {
-        {"lanczos3 chain", chain_levels(picture, options, false)},
+        {"lanczos3 chain", chain_levels(picture, options, 0)},
         {"box chain", box_levels},
-        {"lanczos3 from L0", chain_levels(picture, options, true)},
+        {"lanczos3 from L0", chain_levels(picture, options, levels)},
+        {"L1-3 from L0", chain_levels(picture, options, 3)},
     };
     const Means top = premultiplied_means(picture.texels.data(),
                                           std::size_t{picture.width} * picture.height, srgb);
@@ -154,12 +177,8 @@ void report(const char* name, const Picture& picture, bool srgb) {
                 break;
             }
             const Bytes& texels = row.levels[level - 1];
-            const Means m = premultiplied_means(texels.data(), std::size_t{w} * h, srgb);
-            double drift = 0.0;
-            for (int c = 0; c < 4; ++c) {
-                const double d = (m.channel[c] - top.channel[c]) * 255.0;
-                drift = std::fabs(d) > std::fabs(drift) ? d : drift;
-            }
+            const double drift = largest_drift(
+                premultiplied_means(texels.data(), std::size_t{w} * h, srgb), top);
             std::printf("  %+5.2f / %5.2f dB", drift,
                         blurred_psnr(box_levels[level - 1], texels, w, h));
         }
@@ -175,6 +194,52 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--srgb") == 0) {
         srgb = true;
         first = 2;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--write-cutout") == 0) {
+        const Picture cutout = tarnwick::testkit::generate_picture(
+            tarnwick::testkit::Generated::SparseCutout, 512, 512);
+        tarnwick::testkit::PngBytes raw;
+        for (std::uint32_t y = 0; y < cutout.height; ++y) {
+            raw.push_back(0);  // no row filter
+            const auto row = cutout.texels.begin() + std::ptrdiff_t{y} * cutout.width * 4;
+            raw.insert(raw.end(), row, row + std::ptrdiff_t{cutout.width} * 4);
+        }
+        tarnwick::testkit::PngParts parts;
+        parts.width = cutout.width;
+        parts.height = cutout.height;
+        parts.stream = tarnwick::testkit::zlib_stored(raw);
+        const tarnwick::testkit::PngBytes png = tarnwick::testkit::write_png(parts);
+        std::FILE* file = std::fopen(argv[2], "wb");
+        const bool written = file != nullptr &&
+                             std::fwrite(png.data(), 1, png.size(), file) == png.size();
+        if (file == nullptr || std::fclose(file) != 0 || !written) {
+            std::fprintf(stderr, "%s: cannot write\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
+    if (argc > first + 1 && std::strcmp(argv[first], "--levels") == 0) {
+        Picture top;
+        std::string reason;
+        if (!tarnwick::testkit::load_picture(argv[first + 1], top, &reason)) {
+            std::fprintf(stderr, "%s: %s\n", argv[first + 1], reason.c_str());
+            return 1;
+        }
+        const Means top_means = premultiplied_means(
+            top.texels.data(), std::size_t{top.width} * top.height, srgb);
+        for (int a = first + 2; a < argc; ++a) {
+            Picture level;
+            if (!tarnwick::testkit::load_picture(argv[a], level, &reason)) {
+                std::fprintf(stderr, "%s: %s\n", argv[a], reason.c_str());
+                return 1;
+            }
+            std::printf(" %+5.2f", largest_drift(premultiplied_means(
+                                                     level.texels.data(),
+                                                     std::size_t{level.width} * level.height, srgb),
+                                                 top_means));
+        }
+        std::printf("\n");
+        return 0;
     }
     report("sparse cut-out",
            tarnwick::testkit::generate_picture(tarnwick::testkit::Generated::SparseCutout, 512,

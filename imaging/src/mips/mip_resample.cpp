@@ -45,6 +45,8 @@ enum class ColourMode : std::uint8_t { Linear, Srgb, Normal };
 
 // A total of two passes of weights: values are in units of 1 << (2 * k_mip_weight_bits).
 constexpr int k_total_shift = 2 * k_mip_weight_bits;
+// Exact: a power of two, so sums scaled by it lose nothing.
+constexpr double k_one_over_total = 1.0 / static_cast<double>(std::int64_t{1} << k_total_shift);
 
 std::int64_t divide_rounded(std::int64_t numerator, std::int64_t denominator) {
     if (numerator <= 0) {
@@ -239,19 +241,18 @@ void raw_texel(const Resample& r, const double* sums, double* raw) {
             raw[c] = clamp_to(divide_rounded(acc[c + 4], one), 65535);
         }
     } else {
-        // Exact: a division by a power of two.
         for (int c = 0; c < 3; ++c) {
-            raw[c] = static_cast<double>(acc[c]) / static_cast<double>(one);
+            raw[c] = sums[c] * k_one_over_total;
         }
     }
-    raw[3] = static_cast<double>(alpha) / static_cast<double>(one);
+    raw[3] = sums[3] * k_one_over_total;
 }
 
 double clamp_value(double v, double top) { return v < 0.0 ? 0.0 : (v > top ? top : v); }
 
-// Rounds half up and clamps to [0, top].
+// Rounds half up and clamps to [0, top] (truncation is floor here: the value is not negative).
 std::uint32_t round_value(double v, double top) {
-    return static_cast<std::uint32_t>(std::floor(clamp_value(v, top) + 0.5));
+    return static_cast<std::uint32_t>(clamp_value(v, top) + 0.5);
 }
 
 // Clamps channel `channel` of the w x h values raw (4 per texel) to [0, top] and hands what the
@@ -261,54 +262,63 @@ std::uint32_t round_value(double v, double top) {
 // results are final for the texels at least k_margin inside the window (or at the level's own
 // edges, where the window ends too); a tile stores only those.
 void conserve_clipped(double* raw, std::uint32_t w, std::uint32_t h, int channel, double top,
-                      std::vector<double>& share) {
-    const auto at = [w](std::uint32_t x, std::uint32_t y) { return std::size_t{y} * w + x; };
-    // share: per texel, its clipped amount over the room of those it hands it to (signed).
-    share.assign(std::size_t{w} * h, 0.0);
+                      std::vector<double>& take, std::vector<double>& give) {
+    const auto value = [raw, w, channel](std::uint32_t x, std::uint32_t y) -> double& {
+        return raw[(std::size_t{y} * w + x) * 4 + static_cast<std::size_t>(channel)];
+    };
+    bool any_clipped = false;
+    for (std::uint32_t y = 0; y < h && !any_clipped; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double v = value(x, y);
+            if (v < 0.0 || v > top) {
+                any_clipped = true;
+                break;
+            }
+        }
+    }
+    if (!any_clipped) {
+        return;  // nothing to clamp, nothing to hand on
+    }
+    // For each clipped texel in turn (rows top first, so every tile adds in the same order),
+    // its clipped amount over the room of those it hands it to, added to their take or give.
+    take.assign(std::size_t{w} * h, 0.0);
+    give.assign(std::size_t{w} * h, 0.0);
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
-            const double v = raw[at(x, y) * 4 + static_cast<std::size_t>(channel)];
-            const double clipped = clamp_value(v, top) - v;
-            if (clipped == 0.0) {
+            const double v = value(x, y);
+            if (v >= 0.0 && v <= top) {
                 continue;
             }
-            double room = 0.0;
+            const double clipped = clamp_value(v, top) - v;
             const std::uint32_t ya = y < k_reach ? 0 : y - k_reach;
             const std::uint32_t yb = std::min(h - 1, y + k_reach);
             const std::uint32_t xa = x < k_reach ? 0 : x - k_reach;
             const std::uint32_t xb = std::min(w - 1, x + k_reach);
+            double room = 0.0;
             for (std::uint32_t ny = ya; ny <= yb; ++ny) {
                 for (std::uint32_t nx = xa; nx <= xb; ++nx) {
-                    const double n = clamp_value(
-                        raw[at(nx, ny) * 4 + static_cast<std::size_t>(channel)], top);
+                    const double n = clamp_value(value(nx, ny), top);
                     room += clipped > 0.0 ? n : top - n;
                 }
             }
-            share[at(x, y)] = room > 0.0 ? clipped / room : 0.0;
-        }
-    }
-    // Only the shares of the neighbours are read from here on: raw is rewritten in place.
-    for (std::uint32_t y = 0; y < h; ++y) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            double take = 0.0;
-            double give = 0.0;
-            const std::uint32_t ya = y < k_reach ? 0 : y - k_reach;
-            const std::uint32_t yb = std::min(h - 1, y + k_reach);
-            const std::uint32_t xa = x < k_reach ? 0 : x - k_reach;
-            const std::uint32_t xb = std::min(w - 1, x + k_reach);
+            if (room <= 0.0) {
+                continue;  // nobody around has room: the clamp alone
+            }
+            const double share = (clipped > 0.0 ? clipped : -clipped) / room;
+            std::vector<double>& into = clipped > 0.0 ? take : give;
             for (std::uint32_t ny = ya; ny <= yb; ++ny) {
                 for (std::uint32_t nx = xa; nx <= xb; ++nx) {
-                    const double s = share[at(nx, ny)];
-                    if (s > 0.0) {
-                        take += s;
-                    } else {
-                        give -= s;
-                    }
+                    into[std::size_t{ny} * w + nx] += share;
                 }
             }
-            double& v = raw[at(x, y) * 4 + static_cast<std::size_t>(channel)];
+        }
+    }
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            double& v = value(x, y);
             const double c = clamp_value(v, top);
-            v = c - c * take + (top - c) * give;
+            const std::size_t i = std::size_t{y} * w + x;
+            v = c - c * take[i] + (top - c) * give[i];
         }
     }
 }
@@ -338,8 +348,9 @@ struct RowCache {
     std::vector<const double*> row_sums;  // per tap of the output row: its source row's sums
     std::vector<double> row_weights;      // per tap of the output row
     std::vector<std::uint8_t> wanted;
-    std::vector<double> raw;    // span x span texels x 4 values
-    std::vector<double> share;  // span x span
+    std::vector<double> raw;   // span x span texels x 4 values
+    std::vector<double> take;  // span x span: shares of clipped neighbours' gains to give up
+    std::vector<double> give;  // span x span: shares of clipped neighbours' losses to take in
     static constexpr std::uint32_t k_empty = UINT32_MAX;
 };
 
@@ -432,10 +443,10 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
     const auto rows = wy1 - wy0;
     const auto width = static_cast<std::uint32_t>(columns);
     if (r.weighted) {
-        conserve_clipped(cache.raw.data(), width, rows, 3, 255.0, cache.share);
+        conserve_clipped(cache.raw.data(), width, rows, 3, 255.0, cache.take, cache.give);
     } else if (r.mode != ColourMode::Normal) {
         for (int c = 0; c < 3; ++c) {
-            conserve_clipped(cache.raw.data(), width, rows, c, 65535.0, cache.share);
+            conserve_clipped(cache.raw.data(), width, rows, c, 65535.0, cache.take, cache.give);
         }
     }
     for (std::uint32_t y = y0; y < y1; ++y) {
