@@ -85,8 +85,9 @@ bool encode_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_
 // normal_map with srgb. Besides the output and the payload, the levels' texels (a third of the
 // picture's bytes) are held while encoding and released before the file is written.
 // rows_ready, when not null, tells which rows of pixels are complete while another thread still
-// writes them (bimg::EncodeOptions::rowsReady): a single level only (false for more), the same
-// bytes, and false when its producer fails.
+// writes them (bimg::EncodeOptions::rowsReady): level 0 is encoded as its rows come, the lower
+// levels are made on a thread of their own once level 0 is complete (while its encode goes on)
+// and encoded after it; the same bytes, and false when its producer fails.
 bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                            const TextureSettings& settings, std::vector<std::uint8_t>& output,
                            const EncodeProgress& progress = {},
