@@ -1,33 +1,29 @@
 #!/bin/sh
 # Whether a mip chain costs more than its levels alone: on a SIDE x SIDE PNG (default 4096,
-# TILE_SOURCE repeated, default samples/horse.png, through BC7 and back so that it is a PNG the
-# pipelined road takes), the time of `--mips full` against level 0 alone plus each lower level
-# encoded alone as a picture of its own, each of those less the process cost of a 1x1 run
-# (which leaves in their PNG decodes, a third of level 0's, that the chain does not pay). BC7
-# and ASTC 4x4 at the default effort, on every online CPU (or CPU_LIST) and on CPU 0; each time
-# the best of RUNS runs (default 3), wall and CPU. BUILD (default build/release) picks the tool. Run from the repository root after a release build with
-# benchmarks; prints figures, fails only if a run fails.
+# TILE_SOURCE repeated, default samples/horse.png, written by write_mip_levels with every level
+# of its chain as a PNG of its own), the time of `--mips full` against level 0 alone plus each
+# lower level encoded alone, each of those less the process cost of a 1x1 run (which leaves in
+# their PNG decodes, a third of level 0's, that the chain does not pay). BC7 and ASTC 4x4 at the
+# default effort, on every online CPU (or CPU_LIST) and on CPU 0; each time the best of RUNS runs
+# (default 3), wall and CPU. BUILD (default build/release) picks the tool. Run from the
+# repository root after a release build with benchmarks; prints figures, fails only if a run
+# fails.
 #
 #   scripts/measure_chain_pipelining.sh [SIDE]
 set -eu
 cd "$(dirname "$0")/.."
 build=${BUILD:-build/release}
 tool=$build/tools/asset_compiler/tarnwick_asset_compiler
-ktx=$build/tools/ktx/tarnwick_ktx
 maker=build/release/tools/asset_compiler/make_bench_picture
+levels_tool=build/release/tools/asset_compiler/write_mip_levels
 side=${1:-4096}
 runs=${RUNS:-3}
 all=${CPU_LIST:-0-$(($(getconf _NPROCESSORS_ONLN) - 1))}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$maker" "${TILE_SOURCE:-samples/horse.png}" "$side" "$work/tiled.tga" tile
-"$tool" "$work/tiled.tga" "$work/source.ktx" --format bc7 --mips full >/dev/null
-levels=$("$ktx" info "$work/source.ktx" | awk '/^numberOfMipmapLevels/ { print $2 }')
-level=0
-while [ "$level" -lt "$levels" ]; do
-  "$ktx" decode "$work/source.ktx" "$work/level$level.png" --level "$level" >/dev/null
-  level=$((level + 1))
-done
+# The chain's own levels (not decoded blocks, which the BC7 encoder fits faster), in PNGs.
+levels=$("$levels_tool" "$work/tiled.tga" "$work/level")
 
 # Best wall time and best CPU time (user + system: on one CPU the work itself, even when other
 # programs share that CPU) of RUNS runs of the tool pinned to CPU list $1 on the rest of the
