@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "tarnwick_testing/picture.h"
 
@@ -78,6 +79,44 @@ void alpha_thirds(std::uint32_t width, std::uint32_t height, std::uint32_t seed,
     }
 }
 
+// Opaque spots with hard edges on full transparency, added until they cover 30 % of the
+// texels: a decal or a sheet of leaves, where most of every level's footprint is a hole's edge.
+void sparse_cutout(std::uint32_t width, std::uint32_t height, std::uint32_t seed,
+                   Bytes& pixels) {
+    std::uint32_t state = seed * 2654435761u + 12345u;
+    const auto next = [&state](std::uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    const std::uint64_t total = std::uint64_t{width} * height;
+    std::uint64_t covered = 0;
+    const std::uint32_t largest = (width < height ? width : height) / 32 + 2;
+    while (covered * 10 < total * 3) {
+        const auto cx = static_cast<std::int64_t>(next(width));
+        const auto cy = static_cast<std::int64_t>(next(height));
+        const auto r = static_cast<std::int64_t>(1 + next(largest));
+        const std::uint8_t colour[3] = {static_cast<std::uint8_t>(40 + next(200)),
+                                        static_cast<std::uint8_t>(40 + next(200)),
+                                        static_cast<std::uint8_t>(20 + next(120))};
+        for (std::int64_t y = cy - r; y <= cy + r; ++y) {
+            for (std::int64_t x = cx - r; x <= cx + r; ++x) {
+                if (x < 0 || y < 0 || x >= width || y >= height ||
+                    (x - cx) * (x - cx) + (y - cy) * (y - cy) > r * r) {
+                    continue;
+                }
+                std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+                if (p[3] == 0) {
+                    ++covered;
+                }
+                p[0] = colour[0];
+                p[1] = colour[1];
+                p[2] = colour[2];
+                p[3] = static_cast<std::uint8_t>(255 - next(12));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 Picture generate_picture(Generated kind, std::uint32_t width, std::uint32_t height,
@@ -90,6 +129,8 @@ Picture generate_picture(Generated kind, std::uint32_t width, std::uint32_t heig
         noisy_ramps(width, seed, picture.texels);
     } else if (kind == Generated::AlphaThirds) {
         alpha_thirds(width, height, seed, picture.texels);
+    } else if (kind == Generated::SparseCutout) {
+        sparse_cutout(width, height, seed, picture.texels);
     } else {
         smooth_kinds(kind, static_cast<int>(width), static_cast<int>(height), picture.texels);
     }

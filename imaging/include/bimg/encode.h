@@ -30,10 +30,17 @@ struct EncodeOptions {
     // still being written, top first, and every worker reads a row only once the gate says it
     // is complete (BC7: before each block row; ASTC 4x4: before each band). When the producer
     // fails, the workers stop soon and the encode fails with k_error_code and "Source rows
-    // missing!"; every dst is then undefined. For one image only: a mip chain is made from the
-    // whole of level 0, so a gate with numLevels above 1 is refused as an unsupported encode.
-    // The bytes written are the same as without the gate.
+    // missing!"; every dst is then undefined. The gate is level 0's: with numLevels above 1,
+    // levelsReady must be given too (the lower levels are made from level 0, so they cannot be
+    // there yet), or the encode is refused as unsupported. The bytes written are the same as
+    // without the gate.
     RowsReady* rowsReady = nullptr;
+    // Null: levels 1 and below are there when the encode starts. Otherwise they are still being
+    // made, top first, and counted through this gate as rows: publish(n) says levels 1 to n are
+    // complete. A worker reads level k only once the gate has k; a failure ends the encode as a
+    // rowsReady failure does. Workers take level 0's blocks first, so they wait here only once
+    // level 0 is done. The same bytes as without it.
+    RowsReady* levelsReady = nullptr;
 };
 
 // Encodes one 2D image of width x height RGBA8 texels (src: rows top first, width * 4 bytes

@@ -61,8 +61,10 @@ std::uint64_t imageMipChainBytes(std::uint32_t width, std::uint32_t height,
 // from the level above it with a 2:1 reduction per axis (a side that is already 1 is kept), then
 // has its alpha scaled when options ask for a cutoff. Alpha-weighted: colour is averaged weighted
 // by alpha, and where the whole footprint is transparent the plain average is kept; an opaque
-// picture stays exactly opaque. Integer arithmetic and tables: the same bytes on every machine,
-// build and worker count. Working memory per worker is a few hundred KiB, never a copy of the
+// picture stays exactly opaque. What the clamp to the 8-bit range cuts off a texel goes to its
+// neighbours, so each level keeps level 0's mean of alpha (of colour, when opaque).
+// Integer and IEEE double arithmetic in a fixed order, and tables: the same bytes on every
+// machine, build and worker count. Working memory per worker is a few hundred KiB, never a copy of the
 // picture. Records k_error_code with "Unsupported mip chain!" (and writes nothing) for a null
 // pointer, a zero side or numLevels outside [1, imageMipCount]. err may be null.
 bool imageMipChain(const void* src, std::uint32_t width, std::uint32_t height,

@@ -76,26 +76,34 @@ struct AstcWork {
     AstcBand band;
     std::uint64_t blocks_done = 0;
     RowsReady* rows_ready;           // null: the whole picture is there
+    RowsReady* levels_ready;         // null: the lower levels are there
     double waited_seconds = 0.0;     // spent waiting for rows, left out of the measured rate
     bool rows_missing = false;       // the gate's producer failed
     std::atomic<bool> failed{false};
 };
 
 // Waits until the texel rows `band` reads are complete (the band's block rows, cut at the
-// picture's bottom, which the encoder's edge blocks repeat) and counts the time spent. Only
-// level 0 arrives through the gate. False when they never will.
+// picture's bottom, which the encoder's edge blocks repeat; for a lower level still being made,
+// the whole level) and counts the time spent. False when they never will be.
 bool wait_for_band_rows(AstcWork& work, const AstcBand& band) {
-    if (work.rows_ready == nullptr || band.rows == 0 || band.level != 0) {
+    if (band.rows == 0) {
         return true;
     }
-    const std::uint32_t height = work.levels[0].height;
-    const std::uint64_t end = (std::uint64_t{band.first_row} + band.rows) * 4;
-    const auto needed = static_cast<std::uint32_t>(end < height ? end : height);
-    if (work.rows_ready->rowsDone() >= needed) {
+    RowsReady* gate = band.level == 0 ? work.rows_ready : work.levels_ready;
+    if (gate == nullptr) {
+        return true;
+    }
+    std::uint32_t needed = band.level;
+    if (band.level == 0) {
+        const std::uint32_t height = work.levels[0].height;
+        const std::uint64_t end = (std::uint64_t{band.first_row} + band.rows) * 4;
+        needed = static_cast<std::uint32_t>(end < height ? end : height);
+    }
+    if (gate->rowsDone() >= needed) {
         return true;
     }
     const timespec start = monotonic_now();
-    const bool ready = work.rows_ready->wait(needed);
+    const bool ready = gate->wait(needed);
     work.waited_seconds += seconds_since(start);
     if (!ready) {
         work.rows_missing = true;
@@ -281,6 +289,7 @@ bool astc_encode_levels(const LevelSpan* levels, std::uint32_t count, float qual
     work.context = context.get();
     work.options = &options;
     work.rows_ready = options.rowsReady;
+    work.levels_ready = options.levelsReady;
     if (pthread_barrier_init(&work.band_end, nullptr, team.size()) != 0) {
         err.setError(k_error_code, "Unable to compress astc image!");
         return false;

@@ -42,14 +42,19 @@ void encode_rows(void* opaque, std::uint32_t index, std::uint32_t /*size*/) {
         const auto level_row = static_cast<std::uint32_t>(row - work.first_row[level]);
         // Rows still arriving: the block row reads texel rows up to 4r + 3, the last one
         // clamped to the picture's bottom row. After a failure the queue is drained unread.
+        // Lower levels still being made: this one must be complete.
+        bool ready = true;
         if (level == 0 && work.options->rowsReady != nullptr) {
             const std::uint64_t needed = std::uint64_t{level_row} * 4 + 4;
-            if (!work.options->rowsReady->wait(static_cast<std::uint32_t>(
-                    needed < span.height ? needed : span.height))) {
-                work.failed.store(true, std::memory_order_relaxed);
-                work.next_row.store(rows, std::memory_order_relaxed);
-                break;
-            }
+            ready = work.options->rowsReady->wait(
+                static_cast<std::uint32_t>(needed < span.height ? needed : span.height));
+        } else if (level > 0 && work.options->levelsReady != nullptr) {
+            ready = work.options->levelsReady->wait(level);
+        }
+        if (!ready) {
+            work.failed.store(true, std::memory_order_relaxed);
+            work.next_row.store(rows, std::memory_order_relaxed);
+            break;
         }
         if (!tarnwick::bc7::encode_block_rows(span.src, span.width, span.height, level_row, 1,
                                               span.dst, span.dst_size)) {

@@ -26,9 +26,10 @@ bool imageEncodeLevels(bx::AllocatorI* /*allocator*/, const EncodeLevel* levels,
         supported = levels[i].width > 0 && levels[i].height > 0 && levels[i].src != nullptr &&
                     levels[i].dst != nullptr;
     }
-    // Levels below 0 are made from the whole of level 0, so a chain is never encoded as its
-    // rows arrive.
-    supported = supported && (options.rowsReady == nullptr || numLevels == 1);
+    // Levels below 0 are made from the whole of level 0: a chain whose level 0 still arrives
+    // needs to be told when they are there.
+    supported = supported &&
+                (options.rowsReady == nullptr || numLevels == 1 || options.levelsReady != nullptr);
     if (!supported) {
         error.setError(k_error_code, "Unsupported texture encode!");
         return false;
@@ -49,7 +50,8 @@ bool imageEncodeLevels(bx::AllocatorI* /*allocator*/, const EncodeLevel* levels,
         // Quality does not reach the BC7 encoder: it has one setting; nor does srgb, since BC7
         // interpolates the stored values in either colour space.
         if (!detail::bc7_encode_levels(spans.data(), numLevels, options)) {
-            if (options.rowsReady != nullptr && options.rowsReady->failed()) {
+            if ((options.rowsReady != nullptr && options.rowsReady->failed()) ||
+                (options.levelsReady != nullptr && options.levelsReady->failed())) {
                 error.setError(k_error_code, detail::k_rows_missing_message);
             }
             return false;

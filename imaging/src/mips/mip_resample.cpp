@@ -20,6 +20,18 @@ namespace {
 // (at most 20 rows x 64 columns x 8 sums of 8 bytes: 80 KiB).
 constexpr std::uint32_t k_tile_rows = 64;
 constexpr std::uint32_t k_tile_columns = 64;
+// The kernel's negative lobes take a texel past the range (alpha below 0 beside a hole, colour
+// above white beside a dark edge); clamping it alone adds the clipped amount to the level, and
+// a chain compounds the gain. The clipped amount is handed to the texels within k_reach of the
+// clipped one instead, in proportion to the room each has, so a level keeps the mean of the
+// level above (alpha-weighted levels keep their alpha's mean, opaque ones their colours').
+// Each tile also works out the texels within k_margin beyond its edges (their clipped amounts
+// and the room around those), so tiles agree on every figure and the bytes never depend on the
+// tiling or the worker count. A reach of 2 spread the mass further and lost 3 dB of level 1
+// against the box chain's low frequencies; 1 gained at every level.
+constexpr std::uint32_t k_reach = 1;
+constexpr std::uint32_t k_margin = 2 * k_reach;
+constexpr std::uint32_t k_span = k_tile_columns + 2 * k_margin;
 // Fewest output texels that make an extra worker worth its start-up and its row sums.
 constexpr std::uint64_t k_min_texels_per_worker = 65536;
 
@@ -33,6 +45,8 @@ enum class ColourMode : std::uint8_t { Linear, Srgb, Normal };
 
 // A total of two passes of weights: values are in units of 1 << (2 * k_mip_weight_bits).
 constexpr int k_total_shift = 2 * k_mip_weight_bits;
+// Exact: a power of two, so sums scaled by it lose nothing.
+constexpr double k_one_over_total = 1.0 / static_cast<double>(std::int64_t{1} << k_total_shift);
 
 std::int64_t divide_rounded(std::int64_t numerator, std::int64_t denominator) {
     if (numerator <= 0) {
@@ -60,12 +74,13 @@ struct Resample {
     std::uint32_t tiles_across;
     std::uint32_t tile_count;
     std::atomic<std::uint32_t> next_tile{0};
-    // Per column of tiles: the source texels its outputs read (sorted, each once), and for every
-    // horizontal tap its position in that list, so that a source row is converted to working
-    // values once per tile instead of once per tap.
+    // Per column of tiles: the source texels its outputs (margins included) read (sorted, each
+    // once), and for every horizontal tap of those outputs its position in that list, so that a
+    // source row is converted to working values once per tile instead of once per tap.
     std::vector<std::uint32_t> tile_sources;       // all columns' lists, one after another
     std::vector<std::uint32_t> tile_sources_first;  // tiles_across + 1 offsets into it
-    std::vector<std::uint32_t> tap_local;           // per horizontal tap
+    std::vector<std::uint32_t> tap_local;           // per column of tiles, per horizontal tap
+    std::vector<std::uint32_t> tap_local_first;     // tiles_across offsets into it
     std::vector<double> tap_weight;                 // per horizontal tap
     std::vector<double> tap_abs_weight;             // per horizontal tap
 };
@@ -106,9 +121,10 @@ void convert_row(const Resample& r, std::uint32_t row, std::uint32_t tx, double*
     }
 }
 
-// Horizontal sums of one converted source row for output columns [x0, x1) into sums.
-void sum_row(const Resample& r, const double* values, std::uint32_t x0, std::uint32_t x1,
-             double* sums) {
+// Horizontal sums of one converted source row for output columns [x0, x1) into sums; local[t -
+// tap_base] is tap t's position among the converted texels.
+void sum_row(const Resample& r, const double* values, const std::uint32_t* local,
+             std::uint32_t tap_base, std::uint32_t x0, std::uint32_t x1, double* sums) {
     for (std::uint32_t x = x0; x < x1; ++x) {
         double* s = sums + std::size_t{x - x0} * r.channels;
         const std::uint32_t t0 = r.x_taps.first[x];
@@ -119,8 +135,9 @@ void sum_row(const Resample& r, const double* values, std::uint32_t x0, std::uin
             double odd[k_weighted_channels] = {};
             std::uint32_t t = t0;
             for (; t + 1 < t1; t += 2) {
-                const double* v = values + std::size_t{r.tap_local[t]} * k_weighted_channels;
-                const double* u = values + std::size_t{r.tap_local[t + 1]} * k_weighted_channels;
+                const double* v = values + std::size_t{local[t - tap_base]} * k_weighted_channels;
+                const double* u =
+                    values + std::size_t{local[t + 1 - tap_base]} * k_weighted_channels;
                 const double w[k_weighted_channels] = {
                     r.tap_weight[t], r.tap_weight[t], r.tap_weight[t], r.tap_weight[t],
                     r.tap_weight[t], r.tap_weight[t], r.tap_weight[t], r.tap_abs_weight[t]};
@@ -134,7 +151,7 @@ void sum_row(const Resample& r, const double* values, std::uint32_t x0, std::uin
                 }
             }
             if (t < t1) {
-                const double* v = values + std::size_t{r.tap_local[t]} * k_weighted_channels;
+                const double* v = values + std::size_t{local[t - tap_base]} * k_weighted_channels;
                 for (std::size_t c = 0; c < 7; ++c) {
                     even[c] += r.tap_weight[t] * v[c];
                 }
@@ -150,8 +167,8 @@ void sum_row(const Resample& r, const double* values, std::uint32_t x0, std::uin
             double odd[k_plain_channels] = {};
             std::uint32_t t = t0;
             for (; t + 1 < t1; t += 2) {
-                const double* v = values + std::size_t{r.tap_local[t]} * k_plain_channels;
-                const double* u = values + std::size_t{r.tap_local[t + 1]} * k_plain_channels;
+                const double* v = values + std::size_t{local[t - tap_base]} * k_plain_channels;
+                const double* u = values + std::size_t{local[t + 1 - tap_base]} * k_plain_channels;
                 const double w = r.tap_weight[t];
                 const double x_w = r.tap_weight[t + 1];
                 for (std::size_t c = 0; c < k_plain_channels; ++c) {
@@ -160,7 +177,7 @@ void sum_row(const Resample& r, const double* values, std::uint32_t x0, std::uin
                 }
             }
             if (t < t1) {
-                const double* v = values + std::size_t{r.tap_local[t]} * k_plain_channels;
+                const double* v = values + std::size_t{local[t - tap_base]} * k_plain_channels;
                 const double w = r.tap_weight[t];
                 for (std::size_t c = 0; c < k_plain_channels; ++c) {
                     even[c] += w * v[c];
@@ -205,24 +222,112 @@ void store_normal(const std::uint32_t v[3], std::uint8_t* texel) {
     }
 }
 
-// The vertical sum of one output texel, turned back into RGBA8.
-void store_texel(const Resample& r, const double* sums, std::uint8_t* texel) {
+// The vertical sums of one output texel as values before the clamp: colour in 16-bit working
+// units, alpha in 8-bit steps. Weighted colour is an average under alpha, clamped and rounded
+// here (only alpha carries the level's mass there); plain colour and alpha are left unclamped.
+void raw_texel(const Resample& r, const double* sums, double* raw) {
     constexpr std::int64_t one = std::int64_t{1} << k_total_shift;
     std::int64_t acc[k_weighted_channels];
     for (std::size_t c = 0; c < r.channels; ++c) {
         acc[c] = static_cast<std::int64_t>(sums[c]);  // an exact integer already
     }
     const std::int64_t alpha = acc[3];
-    std::uint32_t v[3];
     if (r.weighted && acc[7] > 0 && alpha > 0) {
         for (int c = 0; c < 3; ++c) {
-            v[c] = clamp_to(divide_rounded(acc[c], alpha), 65535);
+            raw[c] = clamp_to(divide_rounded(acc[c], alpha), 65535);
+        }
+    } else if (r.weighted) {
+        for (int c = 0; c < 3; ++c) {
+            raw[c] = clamp_to(divide_rounded(acc[c + 4], one), 65535);
         }
     } else {
-        const std::int64_t* plain = r.weighted ? acc + 4 : acc;
         for (int c = 0; c < 3; ++c) {
-            v[c] = clamp_to(divide_rounded(plain[c], one), 65535);
+            raw[c] = sums[c] * k_one_over_total;
         }
+    }
+    raw[3] = sums[3] * k_one_over_total;
+}
+
+double clamp_value(double v, double top) { return v < 0.0 ? 0.0 : (v > top ? top : v); }
+
+// Rounds half up and clamps to [0, top] (truncation is floor here: the value is not negative).
+std::uint32_t round_value(double v, double top) {
+    return static_cast<std::uint32_t>(clamp_value(v, top) + 0.5);
+}
+
+// Clamps channel `channel` of the w x h values raw (4 per texel) to [0, top] and hands what the
+// clamp changed to the texels within k_reach: a texel clipped up (from below 0) takes it from
+// them in proportion to their values, one clipped down (from above top) gives it to them in
+// proportion to their room under top, so the level's sum is what it was before the clamp. The
+// results are final for the texels at least k_margin inside the window (or at the level's own
+// edges, where the window ends too); a tile stores only those.
+void conserve_clipped(double* raw, std::uint32_t w, std::uint32_t h, int channel, double top,
+                      std::vector<double>& take, std::vector<double>& give) {
+    const auto value = [raw, w, channel](std::uint32_t x, std::uint32_t y) -> double& {
+        return raw[(std::size_t{y} * w + x) * 4 + static_cast<std::size_t>(channel)];
+    };
+    bool any_clipped = false;
+    for (std::uint32_t y = 0; y < h && !any_clipped; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double v = value(x, y);
+            if (v < 0.0 || v > top) {
+                any_clipped = true;
+                break;
+            }
+        }
+    }
+    if (!any_clipped) {
+        return;  // nothing to clamp, nothing to hand on
+    }
+    // For each clipped texel in turn (rows top first, so every tile adds in the same order),
+    // its clipped amount over the room of those it hands it to, added to their take or give.
+    take.assign(std::size_t{w} * h, 0.0);
+    give.assign(std::size_t{w} * h, 0.0);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double v = value(x, y);
+            if (v >= 0.0 && v <= top) {
+                continue;
+            }
+            const double clipped = clamp_value(v, top) - v;
+            const std::uint32_t ya = y < k_reach ? 0 : y - k_reach;
+            const std::uint32_t yb = std::min(h - 1, y + k_reach);
+            const std::uint32_t xa = x < k_reach ? 0 : x - k_reach;
+            const std::uint32_t xb = std::min(w - 1, x + k_reach);
+            double room = 0.0;
+            for (std::uint32_t ny = ya; ny <= yb; ++ny) {
+                for (std::uint32_t nx = xa; nx <= xb; ++nx) {
+                    const double n = clamp_value(value(nx, ny), top);
+                    room += clipped > 0.0 ? n : top - n;
+                }
+            }
+            if (room <= 0.0) {
+                continue;  // nobody around has room: the clamp alone
+            }
+            const double share = (clipped > 0.0 ? clipped : -clipped) / room;
+            std::vector<double>& into = clipped > 0.0 ? take : give;
+            for (std::uint32_t ny = ya; ny <= yb; ++ny) {
+                for (std::uint32_t nx = xa; nx <= xb; ++nx) {
+                    into[std::size_t{ny} * w + nx] += share;
+                }
+            }
+        }
+    }
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            double& v = value(x, y);
+            const double c = clamp_value(v, top);
+            const std::size_t i = std::size_t{y} * w + x;
+            v = c - c * take[i] + (top - c) * give[i];
+        }
+    }
+}
+
+// Stores one texel of corrected values as RGBA8.
+void store_texel(const Resample& r, const double* raw, std::uint8_t* texel) {
+    std::uint32_t v[3];
+    for (int c = 0; c < 3; ++c) {
+        v[c] = round_value(raw[c], 65535.0);
     }
     if (r.mode == ColourMode::Normal) {
         store_normal(v, texel);
@@ -231,20 +336,31 @@ void store_texel(const Resample& r, const double* sums, std::uint8_t* texel) {
             texel[c] = encode_colour(r, v[c]);
         }
     }
-    texel[3] = static_cast<std::uint8_t>(clamp_to(divide_rounded(alpha, one), 255));
+    texel[3] = static_cast<std::uint8_t>(round_value(raw[3], 255.0));
 }
 
-// Row sums of one worker: a few source rows of one tile's width, reused while the tile's
-// output rows still need them.
+// Row sums of one worker: a few source rows of one tile's width (margins included), reused
+// while the tile's output rows still need them, and the tile's values before the clamp.
 struct RowCache {
     std::vector<std::uint32_t> rows;  // source row held by each slot, or k_empty
-    std::vector<double> sums;         // slots x tile columns x channels
+    std::vector<double> sums;         // slots x span columns x channels
     std::vector<double> values;       // one converted source row of the tile's sources
     std::vector<const double*> row_sums;  // per tap of the output row: its source row's sums
     std::vector<double> row_weights;      // per tap of the output row
     std::vector<std::uint8_t> wanted;
+    std::vector<double> raw;   // span x span texels x 4 values
+    std::vector<double> take;  // span x span: shares of clipped neighbours' gains to give up
+    std::vector<double> give;  // span x span: shares of clipped neighbours' losses to take in
     static constexpr std::uint32_t k_empty = UINT32_MAX;
 };
+
+// The columns (or rows) a tile works out: its own [lo, hi) and k_margin more each side, cut at
+// the level's edges.
+void widen(std::uint32_t lo, std::uint32_t hi, std::uint32_t size, std::uint32_t& wide_lo,
+           std::uint32_t& wide_hi) {
+    wide_lo = lo < k_margin ? 0 : lo - k_margin;
+    wide_hi = std::min(size, hi + k_margin);
+}
 
 void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
                    std::vector<double>& acc) {
@@ -253,13 +369,18 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
     const std::uint32_t x1 = std::min(x0 + k_tile_columns, r.dst_width);
     const std::uint32_t y0 = (tile / r.tiles_across) * k_tile_rows;
     const std::uint32_t y1 = std::min(y0 + k_tile_rows, r.dst_height);
-    const std::size_t columns = x1 - x0;
+    std::uint32_t wx0, wx1, wy0, wy1;
+    widen(x0, x1, r.dst_width, wx0, wx1);
+    widen(y0, y1, r.dst_height, wy0, wy1);
+    const std::size_t columns = wx1 - wx0;
     const std::size_t stride = columns * r.channels;
-    // Slots are a whole tile wide, so that groups of sums past the last column stay inside.
-    const std::size_t slot_stride = std::size_t{k_tile_columns} * r.channels;
+    // Slots are a whole span wide, so that groups of sums past the last column stay inside.
+    const std::size_t slot_stride = std::size_t{k_span} * r.channels;
+    const std::uint32_t* local = r.tap_local.data() + r.tap_local_first[tx];
+    const std::uint32_t tap_base = r.x_taps.first[wx0];
     std::fill(cache.rows.begin(), cache.rows.end(), RowCache::k_empty);
 
-    for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t y = wy0; y < wy1; ++y) {
         const AxisTap* taps = r.y_taps.taps.data() + r.y_taps.first[y];
         const std::size_t count = r.y_taps.first[y + 1] - r.y_taps.first[y];
         // Which slots hold rows this output row needs; then fill the others with the missing.
@@ -290,7 +411,8 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
                 cache.rows[slot] = taps[t].index;
                 cache.wanted[slot] = 1;
                 convert_row(r, taps[t].index, tx, cache.values.data());
-                sum_row(r, cache.values.data(), x0, x1, cache.sums.data() + slot * slot_stride);
+                sum_row(r, cache.values.data(), local, tap_base, wx0, wx1,
+                        cache.sums.data() + slot * slot_stride);
             }
             cache.row_sums[t] = cache.sums.data() + slot * slot_stride;
             cache.row_weights[t] = taps[t].weight;
@@ -298,7 +420,7 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
         // The vertical sums, a group of sums at a time over every tap, so that each output is
         // written once and the groups' additions run side by side.
         constexpr std::size_t k_group = 8;
-        static_assert(k_tile_columns * k_plain_channels % k_group == 0, "whole groups per slot");
+        static_assert(k_span * k_plain_channels % k_group == 0, "whole groups per slot");
         for (std::size_t i = 0; i < stride; i += k_group) {
             double group[k_group] = {};
             for (std::size_t t = 0; t < count; ++t) {
@@ -312,9 +434,26 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
                 acc[i + k] = group[k];
             }
         }
-        std::uint8_t* line = r.dst + (std::size_t{y} * r.dst_width + x0) * 4;
+        double* raw_line = cache.raw.data() + std::size_t{y - wy0} * columns * 4;
         for (std::size_t x = 0; x < columns; ++x) {
-            store_texel(r, acc.data() + x * r.channels, line + x * 4);
+            raw_texel(r, acc.data() + x * r.channels, raw_line + x * 4);
+        }
+    }
+    // Weighted: alpha carries the mass (colour is an average under it). Plain: the colour.
+    const auto rows = wy1 - wy0;
+    const auto width = static_cast<std::uint32_t>(columns);
+    if (r.weighted) {
+        conserve_clipped(cache.raw.data(), width, rows, 3, 255.0, cache.take, cache.give);
+    } else if (r.mode != ColourMode::Normal) {
+        for (int c = 0; c < 3; ++c) {
+            conserve_clipped(cache.raw.data(), width, rows, c, 65535.0, cache.take, cache.give);
+        }
+    }
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const double* raw_line = cache.raw.data() + (std::size_t{y - wy0} * columns) * 4;
+        std::uint8_t* line = r.dst + (std::size_t{y} * r.dst_width + x0) * 4;
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            store_texel(r, raw_line + std::size_t{x - wx0} * 4, line + std::size_t{x - x0} * 4);
         }
     }
 }
@@ -326,14 +465,15 @@ void resample_tiles(void* context, std::uint32_t /*index*/, std::uint32_t /*size
     cache.wanted.assign(r.y_taps.max_taps, 0);
     cache.row_sums.assign(r.y_taps.max_taps, nullptr);
     cache.row_weights.assign(r.y_taps.max_taps, 0.0);
-    cache.sums.assign(std::size_t{r.y_taps.max_taps} * k_tile_columns * r.channels, 0.0);
+    cache.sums.assign(std::size_t{r.y_taps.max_taps} * k_span * r.channels, 0.0);
+    cache.raw.assign(std::size_t{k_span} * (k_tile_rows + 2 * k_margin) * 4, 0.0);
     std::uint32_t most_sources = 0;
     for (std::uint32_t tx = 0; tx < r.tiles_across; ++tx) {
         most_sources = std::max(most_sources,
                                 r.tile_sources_first[tx + 1] - r.tile_sources_first[tx]);
     }
     cache.values.assign(std::size_t{most_sources} * r.channels, 0.0);
-    std::vector<double> acc(std::size_t{k_tile_columns} * r.channels, 0.0);
+    std::vector<double> acc(std::size_t{k_span} * r.channels, 0.0);
     for (;;) {
         const std::uint32_t tile = r.next_tile.fetch_add(1, std::memory_order_relaxed);
         if (tile >= r.tile_count) {
@@ -378,13 +518,19 @@ void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_
     }
     r.tiles_across = (dst_width + k_tile_columns - 1) / k_tile_columns;
     r.tile_count = r.tiles_across * ((dst_height + k_tile_rows - 1) / k_tile_rows);
-    r.tap_local.assign(r.x_taps.taps.size(), 0);
     r.tap_weight.resize(r.x_taps.taps.size());
     r.tap_abs_weight.resize(r.x_taps.taps.size());
+    for (std::size_t t = 0; t < r.x_taps.taps.size(); ++t) {
+        const std::int32_t w = r.x_taps.taps[t].weight;
+        r.tap_weight[t] = w;
+        r.tap_abs_weight[t] = w < 0 ? -w : w;
+    }
     r.tile_sources_first.assign(std::size_t{r.tiles_across} + 1, 0);
+    r.tap_local_first.assign(r.tiles_across, 0);
     for (std::uint32_t tx = 0; tx < r.tiles_across; ++tx) {
-        const std::uint32_t x0 = tx * k_tile_columns;
-        const std::uint32_t x1 = std::min(x0 + k_tile_columns, dst_width);
+        std::uint32_t x0, x1;
+        widen(tx * k_tile_columns, std::min((tx + 1) * k_tile_columns, dst_width), dst_width, x0,
+              x1);
         const std::size_t from = r.tile_sources.size();
         for (std::uint32_t t = r.x_taps.first[x0]; t < r.x_taps.first[x1]; ++t) {
             r.tile_sources.push_back(r.x_taps.taps[t].index);
@@ -393,15 +539,13 @@ void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_
         r.tile_sources.erase(std::unique(r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from),
                                          r.tile_sources.end()),
                              r.tile_sources.end());
+        r.tap_local_first[tx] = static_cast<std::uint32_t>(r.tap_local.size());
         for (std::uint32_t t = r.x_taps.first[x0]; t < r.x_taps.first[x1]; ++t) {
             const auto at = std::lower_bound(
                 r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from), r.tile_sources.end(),
                 r.x_taps.taps[t].index);
-            r.tap_local[t] = static_cast<std::uint32_t>(
-                at - (r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from)));
-            const std::int32_t w = r.x_taps.taps[t].weight;
-            r.tap_weight[t] = w;
-            r.tap_abs_weight[t] = w < 0 ? -w : w;
+            r.tap_local.push_back(static_cast<std::uint32_t>(
+                at - (r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from))));
         }
         r.tile_sources_first[tx + 1] = static_cast<std::uint32_t>(r.tile_sources.size());
     }

@@ -9,7 +9,9 @@ namespace bimg::detail {
 // One reduction of RGBA8 src (src_width x src_height) into RGBA8 dst (dst_width x dst_height,
 // each side from 1 to the source's), separable, with the filter, colour space, normal-map and
 // edge rules of options; alphaCutoff plays no part here. Colour is weighted by alpha unless the
-// source is opaque or a normal map (where it would change nothing, or mean nothing). The output
+// source is opaque or a normal map (where it would change nothing, or mean nothing). What the
+// clamp to [0, 255] cuts off a texel (the sinc lobes' ringing) is taken from or given to its
+// 3x3 neighbours, so the mean of alpha (or of colour, for an opaque source) is kept. The output
 // is cut into tiles that options.numWorkers workers share; each worker keeps the horizontal sums
 // of the few source rows its tile needs, never more. Never fails for valid arguments.
 void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height,

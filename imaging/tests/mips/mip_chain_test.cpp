@@ -317,6 +317,75 @@ TEST(MipFilter, WrapReadsTheOppositeEdge) {
     EXPECT_GT(texel(clamped[1], 0, 8)[0], 200);
 }
 
+// Mean alpha and mean colour x alpha (linear light, 0..1) of a level: what it adds to a blend
+// on average, which a level must keep whatever its filter sharpens or softens.
+std::vector<double> premultiplied_means(const Level& level, bool srgb) {
+    std::vector<double> means(4, 0.0);
+    const std::size_t texels = std::size_t{level.width} * level.height;
+    for (std::size_t i = 0; i < texels; ++i) {
+        const std::uint8_t* t = level.texels.data() + i * 4;
+        const double a = t[3] / 255.0;
+        for (int c = 0; c < 3; ++c) {
+            const double v = t[c] / 255.0;
+            const double linear =
+                !srgb ? v : (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+            means[static_cast<std::size_t>(c)] += linear * a;
+        }
+        means[3] += a;
+    }
+    for (double& m : means) {
+        m /= static_cast<double>(texels);
+    }
+    return means;
+}
+
+// The sinc lobes ring below 0 beside every hole of a sparse cut-out; a clamp alone would add
+// what it cuts off, level after level (9 % more opacity at 16x16 on such a decal).
+TEST(MipFilter, KeepsThePremultipliedMeanAtEveryLevel) {
+    using tarnwick::testkit::Generated;
+    struct Case {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        bool opaque;  // the spots on black, all at alpha 255: colour rings instead
+        bool srgb;
+        bimg::MipEdge::Enum edge;
+    };
+    const Case cases[] = {
+        {"sparse cut-out, linear", 512, 512, false, false, bimg::MipEdge::Clamp},
+        {"sparse cut-out, srgb", 512, 512, false, true, bimg::MipEdge::Clamp},
+        {"sparse cut-out, odd sides, wrap", 301, 157, false, false, bimg::MipEdge::Wrap},
+        {"opaque spots, linear", 512, 512, true, false, bimg::MipEdge::Clamp},
+        {"opaque spots, srgb", 256, 256, true, true, bimg::MipEdge::Clamp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pixels = tarnwick::testkit::generate_picture(Generated::SparseCutout, c.width,
+                                                           c.height)
+                           .texels;
+        if (c.opaque) {
+            for (std::size_t i = 3; i < pixels.size(); i += 4) {
+                pixels[i] = 255;
+            }
+        }
+        bimg::MipOptions options;
+        options.srgb = c.srgb;
+        options.edge = c.edge;
+        const std::vector<Level> chain = make_chain(pixels, c.width, c.height, options);
+        const std::vector<double> top = premultiplied_means(chain[0], c.srgb);
+        for (std::size_t level = 1; level < chain.size(); ++level) {
+            if (chain[level].width < 8 || chain[level].height < 8) {
+                break;
+            }
+            const std::vector<double> means = premultiplied_means(chain[level], c.srgb);
+            for (std::size_t channel = 0; channel < 4; ++channel) {
+                EXPECT_NEAR(means[channel] * 255.0, top[channel] * 255.0, 2.0)
+                    << "level " << level << ", channel " << channel;
+            }
+        }
+    }
+}
+
 // --- Normal maps ---------------------------------------------------------------------------
 
 TEST(MipNormalMap, LevelsHoldUnitVectors) {
@@ -510,9 +579,10 @@ TEST(MipChain, SameBytesForEveryWorkerCount) {
     }
 }
 
-// Integer arithmetic and our own tables: these bytes are the same in every build (Release,
-// Debug, sanitizers, -march=native) and on every machine. A change of the filter changes them
-// on purpose, and this hash with it.
+// Integer and IEEE double arithmetic in a fixed order (no contraction), our own tables: these
+// bytes are the same in every build (Release, Debug, sanitizers, -march=native) and on every
+// machine. A change of the filter changes them on purpose, and these hashes with it (the last
+// change: the clamp's clipped mass handed to the neighbours; normal maps unchanged).
 TEST(MipChain, GoldenBytes) {
     const Bytes pixels = busy_picture(301, 157);
     struct Golden {
@@ -527,8 +597,8 @@ TEST(MipChain, GoldenBytes) {
     bimg::MipOptions normals;
     normals.normalMap = true;
     const Golden goldens[] = {
-        {"linear clamp", bimg::MipOptions{}, 0x64004FD38F6F3D1Aull},
-        {"srgb wrap cutoff", srgb_wrap, 0x1D58AFC6D87AFEE2ull},
+        {"linear clamp", bimg::MipOptions{}, 0xA2C7A957BB464FD5ull},
+        {"srgb wrap cutoff", srgb_wrap, 0xD66AFCBAEFD5CADDull},
         {"normal map", normals, 0x773537DD9E2D6096ull},
     };
     for (const Golden& golden : goldens) {

@@ -1,6 +1,7 @@
 // Encoding while the picture's rows arrive: the gate's answers, the same blocks as an encode of
 // the finished picture for every worker count, and a producer's failure ending the encode.
 #include <bimg/encode.h>
+#include <bimg/mips.h>
 #include <bimg/rows_ready.h>
 #include <gtest/gtest.h>
 #include <time.h>
@@ -174,22 +175,117 @@ TEST(EncodeWhileRowsArrive, AProducerFailureEndsTheEncode) {
     }
 }
 
-// A mip chain is made from the whole of level 0, so it is never encoded through a gate.
-TEST(EncodeWhileRowsArrive, RefusedForMoreThanOneLevel) {
-    Bytes texels(8 * 8 * 4, 0x80);
-    Bytes blocks(16 * 4 + 16, 0);
-    bimg::EncodeLevel levels[2];
-    levels[0] = {texels.data(), 8, 8, blocks.data()};
-    levels[1] = {texels.data(), 4, 4, blocks.data() + 64};
-    bimg::RowsReady gate;
-    gate.publish(8);
-    bimg::EncodeOptions options;
-    options.rowsReady = &gate;
-    bx::Error err;
-    EXPECT_FALSE(bimg::imageEncodeLevels(nullptr, levels, 2, bimg::TextureFormat::RGBA8,
-                                         bimg::TextureFormat::BC7, bimg::Quality::Default, false,
-                                         options, &err));
-    EXPECT_STREQ(err.message(), "Unsupported texture encode!");
+// A chain whose level 0 arrives: without a gate for the lower levels it is refused (they are
+// made from level 0, so they cannot be there yet); with one, the blocks are those of the
+// finished levels for both formats and any worker count, and a failure of either gate ends the
+// encode with the missing-rows error.
+TEST(EncodeWhileRowsArrive, AChainWaitsForItsLowerLevels) {
+    Picture picture;
+    ASSERT_TRUE(tarnwick::testkit::load_picture(std::string(TW_SAMPLES_DIR) + "/horse.png",
+                                                picture));
+    const std::uint32_t count = bimg::imageMipCount(picture.width, picture.height);
+    Bytes lower(static_cast<std::size_t>(
+        bimg::imageMipChainBytes(picture.width, picture.height, count)));
+    ASSERT_TRUE(bimg::imageMipChain(picture.texels.data(), picture.width, picture.height, count,
+                                    lower.data(), bimg::MipOptions{}, nullptr));
+    // Level 0 from `rows` (filled as they arrive), the others from `made` once published.
+    const auto encode = [&](const Setting& setting, std::uint32_t workers, bool level_gate,
+                            std::uint32_t rows_stop, bool levels_fail, Bytes& payload,
+                            bx::Error& err) {
+        Bytes rows(picture.texels.size(), 0xA5);
+        Bytes made(lower.size(), 0x5A);
+        std::vector<bimg::EncodeLevel> levels(count);
+        std::vector<std::size_t> offsets(count + 1, 0);
+        std::size_t texel_offset = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t w = bimg::imageMipSide(picture.width, i);
+            const std::uint32_t h = bimg::imageMipSide(picture.height, i);
+            levels[i].width = w;
+            levels[i].height = h;
+            levels[i].src = i == 0 ? rows.data() : made.data() + texel_offset;
+            texel_offset += i == 0 ? 0 : std::size_t{w} * h * 4;
+            offsets[i + 1] = offsets[i] + std::size_t{16} * ((w + 3) / 4) * ((h + 3) / 4);
+        }
+        payload.assign(offsets[count], 0);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            levels[i].dst = payload.data() + offsets[i];
+        }
+        bimg::RowsReady gate;
+        bimg::RowsReady made_gate;
+        std::thread producer([&] {
+            produce(picture, rows, gate, rows_stop);
+            if (levels_fail || !gate.wait(picture.height)) {
+                made_gate.fail();
+                return;
+            }
+            made = lower;
+            made_gate.publish(count - 1);
+        });
+        bimg::EncodeOptions options;
+        options.numWorkers = workers;
+        options.rowsReady = &gate;
+        options.levelsReady = level_gate ? &made_gate : nullptr;
+        const bool encoded = bimg::imageEncodeLevels(nullptr, levels.data(), count,
+                                                     bimg::TextureFormat::RGBA8, setting.format,
+                                                     setting.quality, false, options, &err);
+        producer.join();
+        return encoded;
+    };
+    for (const Setting& setting : {k_settings[0], k_settings[1]}) {
+        Bytes reference;
+        {
+            std::vector<bimg::EncodeLevel> levels(count);
+            std::size_t texel_offset = 0;
+            std::vector<std::size_t> offsets(count + 1, 0);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t w = bimg::imageMipSide(picture.width, i);
+                const std::uint32_t h = bimg::imageMipSide(picture.height, i);
+                levels[i] = {i == 0 ? picture.texels.data() : lower.data() + texel_offset, w, h,
+                             nullptr};
+                texel_offset += i == 0 ? 0 : std::size_t{w} * h * 4;
+                offsets[i + 1] = offsets[i] + std::size_t{16} * ((w + 3) / 4) * ((h + 3) / 4);
+            }
+            reference.assign(offsets[count], 0);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                levels[i].dst = reference.data() + offsets[i];
+            }
+            ASSERT_TRUE(bimg::imageEncodeLevels(nullptr, levels.data(), count,
+                                                bimg::TextureFormat::RGBA8, setting.format,
+                                                setting.quality, false, bimg::EncodeOptions{},
+                                                nullptr));
+        }
+        struct Case {
+            const char* name;
+            bool level_gate;
+            std::uint32_t rows_stop;
+            bool levels_fail;
+            const char* error;  // null: encodes the reference's blocks
+        };
+        const Case cases[] = {
+            {"no gate for the lower levels", false, picture.height, false,
+             "Unsupported texture encode!"},
+            {"both gates", true, picture.height, false, nullptr},
+            {"level 0 stops short", true, 150, false, "Source rows missing!"},
+            {"lower levels fail", true, picture.height, true, "Source rows missing!"},
+        };
+        for (const Case& c : cases) {
+            for (const std::uint32_t workers : {1u, 3u, 0u}) {
+                SCOPED_TRACE(std::string(setting.name) + ", " + c.name + ", " +
+                             std::to_string(workers) + " workers");
+                Bytes payload;
+                bx::Error err;
+                const bool encoded =
+                    encode(setting, workers, c.level_gate, c.rows_stop, c.levels_fail, payload, err);
+                if (c.error == nullptr) {
+                    EXPECT_TRUE(encoded) << err.message();
+                    EXPECT_TRUE(payload == reference);
+                } else {
+                    EXPECT_FALSE(encoded);
+                    EXPECT_STREQ(err.message(), c.error);
+                }
+            }
+        }
+    }
 }
 
 // While rows arrive an ASTC band covers only the rows already there, but no fewer than the

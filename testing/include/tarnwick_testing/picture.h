@@ -32,8 +32,10 @@ bool load_picture(const std::string& path, Picture& picture, std::string* reason
 //   so that a misplaced texel changes the blocks;
 // - AlphaThirds: smooth colour ramps with a little noise, alpha 0 in the left third, a ramp in
 //   the middle third and 255 in the right third.
-// The seed changes the noise of NoisyRamps and AlphaThirds only.
-enum class Generated { Gradient, Cutout, Flat, NoisyRamps, AlphaThirds };
+// - SparseCutout: hard-edged opaque spots (alpha 244 to 255, one colour each) over full
+//   transparency (black), 70 % of the texels transparent, like a decal.
+// The seed changes the noise of NoisyRamps and AlphaThirds and the spots of SparseCutout only.
+enum class Generated { Gradient, Cutout, Flat, NoisyRamps, AlphaThirds, SparseCutout };
 
 Picture generate_picture(Generated kind, std::uint32_t width, std::uint32_t height,
                          std::uint32_t seed = 1);

@@ -146,7 +146,8 @@ DecodedPicture read_picture_encoding(const char* path, const DecodeLimits& limit
         const bool taken = check.decodes && check.sized && reader.start(data, input.size()) &&
                            reader.width() == static_cast<std::uint32_t>(check.width) &&
                            reader.height() == static_cast<std::uint32_t>(check.height) &&
-                           mip_levels_for(settings, reader.width(), reader.height()) == 1;
+                           mip_levels_for(settings, reader.width(), reader.height()) <=
+                               full_mip_count(reader.width(), reader.height());
         disarm_decode_watchdog();
         if (!check.decodes) {
             return std::move(check.refused);  // what decode_picture would return

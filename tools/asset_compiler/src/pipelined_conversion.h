@@ -72,7 +72,8 @@ private:
 };
 
 // As read_picture (same outcomes, texts and watchdog), except when the file is a PNG the fast
-// reader takes, every check of decode_picture passes and settings ask for one level: then the
+// reader takes and every check of decode_picture passes (a mip chain too: its lower levels are
+// made once level 0 is decoded, while level 0 encodes): then the
 // encode starts into `encode` before the decode, and the picture returned is Decoded with its
 // numbers but without pixels (encode holds them: finish() gives the file). When the reader fails
 // part-way, the encode is abandoned and stb decodes the file under the watchdog as read_picture

@@ -4,8 +4,10 @@
 #include <bimg/encode.h>
 #include <bimg/ktx2.h>
 #include <bimg/mips.h>
+#include <bimg/rows_ready.h>
 #include <bx/error.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 
@@ -70,6 +72,34 @@ bimg::TextureFormat::Enum kit_format(CompressFormat format) {
     return format == CompressFormat::ASTC4x4 ? bimg::TextureFormat::ASTC4x4
                                              : bimg::TextureFormat::BC7;
 }
+
+// Levels 1 and below of a picture whose rows still arrive: made on a thread of their own once
+// level 0 is complete, while level 0's encode goes on, and published through `made` (all levels
+// at once). A decode that fails fails `made` too, so the encode stops.
+struct ChainMaker {
+    const std::uint8_t* pixels;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t levels;
+    std::uint8_t* texels;
+    bimg::MipOptions options;
+    bimg::RowsReady* level0;
+    bimg::RowsReady made;
+
+    void run() {
+        bx::Error err;
+        if (level0->wait(height) &&
+            bimg::imageMipChain(pixels, width, height, levels, texels, options, &err)) {
+            made.publish(levels - 1);
+        } else {
+            made.fail();
+        }
+    }
+    static void* thread_main(void* self) {
+        static_cast<ChainMaker*>(self)->run();
+        return nullptr;
+    }
+};
 
 }  // namespace
 
@@ -169,7 +199,7 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
     }
     const std::uint32_t levels = mip_levels_for(settings, width, height);
     if (levels == 0 || levels > full_mip_count(width, height) ||
-        (settings.normal_map && settings.srgb) || (rows_ready != nullptr && levels > 1) ||
+        (settings.normal_map && settings.srgb) ||
         (settings.container == Container::Ktx1 && settings.zstd_level != 0) ||
         settings.zstd_level > bimg::k_zstd_max_level) {
         return false;
@@ -189,9 +219,21 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
         settings.mip_edge == MipEdge::Wrap ? bimg::MipEdge::Wrap : bimg::MipEdge::Clamp;
     mip_options.alphaCutoff = settings.alpha_cutoff;
     bx::Error mip_err;
-    // One level is level 0 alone: nothing to make, and its rows may still be arriving.
-    if (levels > 1 && !bimg::imageMipChain(pixels, width, height, levels, level_texels.data(),
-                                           mip_options, &mip_err)) {
+    // One level is level 0 alone: nothing to make. A chain whose level 0 still arrives is made
+    // beside level 0's encode, or (no thread to be had) once level 0 is there.
+    ChainMaker maker{pixels, width, height, levels, level_texels.data(), mip_options, rows_ready,
+                     {}};
+    pthread_t maker_thread{};
+    const bool chain_arriving = levels > 1 && rows_ready != nullptr;
+    bool maker_started = false;
+    if (chain_arriving) {
+        maker_started =
+            pthread_create(&maker_thread, nullptr, &ChainMaker::thread_main, &maker) == 0;
+        if (!maker_started) {
+            maker.run();
+        }
+    } else if (levels > 1 && !bimg::imageMipChain(pixels, width, height, levels,
+                                                  level_texels.data(), mip_options, &mip_err)) {
         return false;
     }
 
@@ -225,11 +267,17 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
     options.progress = progress.report;
     options.progressUserData = progress.user;
     options.rowsReady = rows_ready;
+    options.levelsReady = chain_arriving ? &maker.made : nullptr;
     bx::Error encode_err;
     bimg::imageEncodeLevels(&s_allocator, encode_levels.data(), levels, bimg::TextureFormat::RGBA8,
                             texture_format, kit_quality(settings.quality), settings.srgb, options,
                             &encode_err);
-    if (!encode_err.isOk()) {
+    // The maker ends once level 0 is complete or its producer failed, which the producer
+    // always comes to.
+    if (maker_started) {
+        pthread_join(maker_thread, nullptr);
+    }
+    if (!encode_err.isOk() || (chain_arriving && maker.made.failed())) {
         return false;
     }
     // The levels' texels are not needed once encoded: the file is written without them.

@@ -96,8 +96,9 @@ bool encode_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_
 // With container Ktx2 the same blocks go into a KTX 2.0 file (bimg::imageWriteKtx2), packed
 // with Zstandard when zstd_level is set; false for a zstd_level with Ktx1 or beyond 22.
 // rows_ready, when not null, tells which rows of pixels are complete while another thread still
-// writes them (bimg::EncodeOptions::rowsReady): a single level only (false for more), the same
-// bytes, and false when its producer fails.
+// writes them (bimg::EncodeOptions::rowsReady): level 0 is encoded as its rows come, the lower
+// levels are made on a thread of their own once level 0 is complete (while its encode goes on)
+// and encoded after it; the same bytes, and false when its producer fails.
 bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                            const TextureSettings& settings, std::vector<std::uint8_t>& output,
                            const EncodeProgress& progress = {},

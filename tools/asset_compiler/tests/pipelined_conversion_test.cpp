@@ -1,6 +1,7 @@
-// PNG files the fast reader takes are encoded while they decode: the real binary must give what
-// the plain road gives (stb's decode, then the encode) byte for byte, with the same texts and
-// status, also when the reader declines a file or gives up on it part-way.
+// PNG files the fast reader takes are encoded while they decode, one level or a whole chain: the
+// real binary must give what the plain road gives (stb's decode, then the encode) byte for byte,
+// with the same texts and status, also when the reader declines a file or gives up on it
+// part-way.
 
 #include <unistd.h>
 
@@ -116,8 +117,18 @@ Expected plain_road(const std::string& bytes, const std::string& name,
     }
     expected.status = 0;
     expected.file.assign(output.begin(), output.end());
+    std::string extra;
+    const std::uint32_t levels =
+        tools::mip_levels_for(settings, static_cast<std::uint32_t>(picture.width),
+                              static_cast<std::uint32_t>(picture.height));
+    if (levels > 1) {
+        extra += ", levels=" + std::to_string(levels);
+    }
+    if (settings.srgb) {
+        extra += ", colorspace=srgb";
+    }
     expected.out += info_line("Output: out.ktx (" + std::to_string(output.size()) +
-                              " bytes, format=" + logged_format + ")");
+                              " bytes, format=" + logged_format + extra + ")");
     return expected;
 }
 
@@ -130,17 +141,29 @@ protected:
             tools::CompressFormat format;
             tools::EncodeQuality quality;
             const char* logged;
+            bool full_chain;  // --mips full: the lower levels made while level 0 encodes
+            bool srgb;
+            double alpha_cutoff;
         };
         const Format formats[] = {
-            {{}, tools::CompressFormat::BC7, tools::EncodeQuality::Default, "BC7"},
+            {{}, tools::CompressFormat::BC7, tools::EncodeQuality::Default, "BC7", false, false,
+             0.0},
             {{"--format", "astc", "--quality", "fastest"}, tools::CompressFormat::ASTC4x4,
-             tools::EncodeQuality::Fastest, "ASTC4x4"},
+             tools::EncodeQuality::Fastest, "ASTC4x4", false, false, 0.0},
+            {{"--mips", "full", "--alpha-cutoff", "0.5"}, tools::CompressFormat::BC7,
+             tools::EncodeQuality::Default, "BC7", true, false, 0.5},
+            {{"--format", "astc", "--quality", "fastest", "--mips", "full", "--colorspace", "srgb"},
+             tools::CompressFormat::ASTC4x4, tools::EncodeQuality::Fastest, "ASTC4x4", true, true,
+             0.0},
         };
         for (const Format& format : formats) {
-            SCOPED_TRACE(name + " as " + format.logged);
+            SCOPED_TRACE(name + " as " + format.logged + (format.full_chain ? " chain" : ""));
             tools::TextureSettings settings;
             settings.format = format.format;
             settings.quality = format.quality;
+            settings.mip_levels = format.full_chain ? tools::k_full_mip_chain : 1;
+            settings.srgb = format.srgb;
+            settings.alpha_cutoff = format.alpha_cutoff;
             const Expected expected = plain_road(bytes, name, settings, format.logged);
             std::vector<std::string> args = {name, "out.ktx"};
             args.insert(args.end(), format.options.begin(), format.options.end());

@@ -71,12 +71,14 @@ void print_comparison(const Comparison& c) {
     print_largest_error(c);
     std::printf("SSIM: RGB %.5f, A %.5f\n", c.ssim_rgb, c.ssim_alpha);
     // Picture first, then what became of it, so the counts cannot be read the wrong way round.
-    std::printf("Alpha: of %llu texels at 255 in the picture, %llu are not 255 in the texture\n",
-                static_cast<unsigned long long>(c.opaque_texels),
-                static_cast<unsigned long long>(c.opaque_lost));
-    std::printf("Alpha: of %llu texels at 0 in the picture, %llu are not 0 in the texture\n",
+    std::printf("Alpha: of %llu texel%s at 255 in the picture, %llu %s not 255 in the texture\n",
+                static_cast<unsigned long long>(c.opaque_texels), c.opaque_texels == 1 ? "" : "s",
+                static_cast<unsigned long long>(c.opaque_lost), c.opaque_lost == 1 ? "is" : "are");
+    std::printf("Alpha: of %llu texel%s at 0 in the picture, %llu %s not 0 in the texture\n",
                 static_cast<unsigned long long>(c.transparent_texels),
-                static_cast<unsigned long long>(c.transparent_lost));
+                c.transparent_texels == 1 ? "" : "s",
+                static_cast<unsigned long long>(c.transparent_lost),
+                c.transparent_lost == 1 ? "is" : "are");
 }
 
 // A format that stores fewer than four channels (BC4: R; BC5: R and G; BC1 without alpha: RGB)

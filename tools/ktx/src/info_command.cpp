@@ -173,8 +173,9 @@ void print_alpha(const LoadedKtx& loaded) {
             full += alpha == 255 ? 1 : 0;
             between += alpha != 0 && alpha != 255 ? 1 : 0;
         }
-        std::printf("Level %u alpha: of %llu texels, %llu at 255, %llu at 0, %llu in between\n",
-                    index, static_cast<unsigned long long>(texture.texels.size() / 4),
+        const std::size_t texels = texture.texels.size() / 4;
+        std::printf("Level %u alpha: of %llu texel%s, %llu at 255, %llu at 0, %llu in between\n",
+                    index, static_cast<unsigned long long>(texels), texels == 1 ? "" : "s",
                     static_cast<unsigned long long>(full), static_cast<unsigned long long>(zero),
                     static_cast<unsigned long long>(between));
     }

@@ -268,6 +268,8 @@ constexpr Name s_base_formats[] = {
     {0x8D97, "ALPHA_INTEGER"},
     {0x8D98, "RGB_INTEGER"},
     {0x8D99, "RGBA_INTEGER"},
+    {0x8C40, "SRGB"},  // OpenGL ES EXT_sRGB's unsized formats
+    {0x8C42, "SRGB_ALPHA"},
     {0x8D9A, "BGR_INTEGER"},
     {0x8D9B, "BGRA_INTEGER"},
 };

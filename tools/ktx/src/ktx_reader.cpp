@@ -30,6 +30,24 @@ void add_problem(KtxFile& file, Rule rule, const char* format, ...) {
     file.problems.push_back(Problem{rule, text});
 }
 
+std::string hex4(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+// Files written for OpenGL ES 2 with EXT_sRGB name the unsized sRGB formats as the base of an
+// sRGB compressed format (Khronos's own etc2-sRGB test images do), and loaders accept them.
+bool accepts_srgb_base(const FormatInfo& format, std::uint32_t base) {
+    constexpr std::uint32_t k_srgb_base = 0x8C40;        // SRGB
+    constexpr std::uint32_t k_srgb_alpha_base = 0x8C42;  // SRGB_ALPHA
+    if (!format.compressed || !format.srgb) {
+        return false;
+    }
+    return (format.base_format == 0x1907 && base == k_srgb_base) ||
+           (format.base_format == 0x1908 && base == k_srgb_alpha_base);
+}
+
 // Reads the 32-bit word at offset; the caller has checked that 4 bytes are there.
 std::uint32_t word_at(const std::uint8_t* data, std::uint64_t offset, bool big_endian) {
     const std::uint8_t* p = data + offset;
@@ -175,7 +193,14 @@ void check_format(KtxFile& file) {
                         name_or(base_format_name(format->gl_format), ""));
         }
     }
-    if (h.gl_base_internal_format != format->base_format) {
+    if (accepts_srgb_base(*format, h.gl_base_internal_format)) {
+        file.notes.push_back(
+            std::string("glBaseInternalFormat is 0x") + hex4(h.gl_base_internal_format) + " " +
+            base_format_name(h.gl_base_internal_format) +
+            " (OpenGL ES EXT_sRGB's unsized sRGB format), taken as 0x" +
+            hex4(format->base_format) + " " + base_format_name(format->base_format) + " for " +
+            format->name);
+    } else if (h.gl_base_internal_format != format->base_format) {
         add_problem(file, Rule::BaseInternalFormat,
                     "glBaseInternalFormat is 0x%04X %s; %s needs 0x%04X %s",
                     h.gl_base_internal_format,

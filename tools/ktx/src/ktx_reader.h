@@ -96,6 +96,7 @@ struct KtxFile {
     std::vector<Level> levels;        // the levels found, up to the first one the file cuts short
     std::uint64_t payload_bytes = 0;  // data bytes of the complete levels
     std::vector<Problem> problems;    // in file order; empty for a valid file
+    std::vector<std::string> notes;   // what is accepted though unusual, one line each
 
     bool valid() const { return problems.empty(); }
 };

@@ -27,6 +27,9 @@ int run_validate(const char* path) {
                     h.pixel_depth, h.number_of_mipmap_levels,
                     h.number_of_mipmap_levels == 1 ? "" : "s");
     }
+    for (const std::string& note : file.notes) {
+        std::printf("%s: note: %s\n", name.c_str(), note.c_str());
+    }
     for (const Problem& problem : file.problems) {
         std::printf("%s: %s\n", name.c_str(), problem.text.c_str());
     }

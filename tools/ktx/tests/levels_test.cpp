@@ -146,7 +146,7 @@ TEST(LevelsTest, InfoListsEveryLevelWithItsAlphaAndTheColourSpace) {
         EXPECT_NE(run.out.find("Level 0 alpha: of 91 texels, 91 at 255, 0 at 0, 0 in between\n"
                                "Level 1 alpha: of 18 texels, 0 at 255, 18 at 0, 0 in between\n"
                                "Level 2 alpha: of 3 texels, 3 at 255, 0 at 0, 0 in between\n"
-                               "Level 3 alpha: of 1 texels, 0 at 255, 1 at 0, 0 in between\n"),
+                               "Level 3 alpha: of 1 texel, 0 at 255, 1 at 0, 0 in between\n"),
                   std::string::npos)
             << run.out;
         EXPECT_EQ(run.out.find("breaks"), std::string::npos) << run.out;

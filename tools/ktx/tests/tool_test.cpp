@@ -242,6 +242,71 @@ TEST(CompareTest, AlphaThatLeaves255Or0IsCounted) {
         << run.out;
 }
 
+// Counts of one texel or one block read in the singular, in info's level and alpha lines and in
+// compare's alpha lines; other counts keep the plural.
+TEST(CountsTest, OneTexelOrBlockIsSingular) {
+    TempDirectory dir;
+    const std::string opaque_block = bc7_blocks_5x3().substr(0, 16);
+    const std::string reserved_block(16, '\0');  // decodes to transparent black
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::string picture_blocks;  // decoded to the picture compare reads
+        std::string texture_blocks;
+        std::vector<std::string> info_lines;
+        std::vector<std::string> compare_lines;
+    };
+    const Case cases[] = {
+        {"one texel",
+         1,
+         1,
+         opaque_block,
+         reserved_block,
+         {"Level 0: 1x1, imageSize 16, 1 block (1x1 of 4x4)\n",
+          "Level 0 alpha: of 1 texel, 0 at 255, 1 at 0, 0 in between\n"},
+         {"Alpha: of 1 texel at 255 in the picture, 1 is not 255 in the texture\n",
+          "Alpha: of 0 texels at 0 in the picture, 0 are not 0 in the texture\n"}},
+        {"two texels",
+         2,
+         1,
+         reserved_block,
+         opaque_block,
+         {"Level 0: 2x1, imageSize 16, 1 block (1x1 of 4x4)\n",
+          "Level 0 alpha: of 2 texels, 2 at 255, 0 at 0, 0 in between\n"},
+         {"Alpha: of 0 texels at 255 in the picture, 0 are not 255 in the texture\n",
+          "Alpha: of 2 texels at 0 in the picture, 2 are not 0 in the texture\n"}},
+        {"two blocks",
+         5,
+         3,
+         bc7_blocks_5x3(),
+         bc7_blocks_5x3(),
+         {"Level 0: 5x3, imageSize 32, 2 blocks (2x1 of 4x4)\n",
+          "Level 0 alpha: of 15 texels, 12 at 255, 0 at 0, 3 in between\n"},
+         {"Alpha: of 12 texels at 255 in the picture, 0 are not 255 in the texture\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string picture_ktx = dir.file(std::string(c.name) + "_picture.ktx");
+        const std::string picture = dir.file(std::string(c.name) + ".png");
+        const std::string texture = dir.file(std::string(c.name) + ".ktx");
+        write_whole_file(picture_ktx, ktx_file(0x8E8C, 0x1908, c.width, c.height, "",
+                                               c.picture_blocks));
+        write_whole_file(texture,
+                         ktx_file(0x8E8C, 0x1908, c.width, c.height, "", c.texture_blocks));
+        ASSERT_EQ(run_ktx({"decode", picture_ktx, picture}).exit_status, 0);
+        const ToolRun info = run_ktx({"info", texture});
+        EXPECT_EQ(info.exit_status, 0);
+        for (const std::string& line : c.info_lines) {
+            EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
+        }
+        const ToolRun compare = run_ktx({"compare", picture, texture});
+        EXPECT_EQ(compare.exit_status, 0) << compare.err;
+        for (const std::string& line : c.compare_lines) {
+            EXPECT_NE(compare.out.find(line), std::string::npos) << line << compare.out;
+        }
+    }
+}
+
 struct CommandCase {
     const char* name;
     std::vector<std::string> args;

@@ -238,6 +238,60 @@ TEST(ValidateTest, OtherFormatsAreCheckedToo) {
         << run.out;
 }
 
+// OpenGL ES EXT_sRGB's unsized formats as the base of an sRGB compressed format, as in
+// Khronos's etc2-sRGB test images (the same header words here, our own payload): a note, not a
+// problem. Anywhere else they are still the wrong base format.
+TEST(ValidateTest, SrgbBaseFormatsOfSrgbFormatsAreNoted) {
+    struct Case {
+        const char* name;
+        std::uint32_t internal_format;
+        std::uint32_t base_format;
+        std::uint32_t block_bytes;
+        const char* line;  // after "<path>: "
+        int status;
+    };
+    const Case cases[] = {
+        {"srgb8_etc2", 0x9275, 0x8C40, 8,
+         "note: glBaseInternalFormat is 0x8C40 SRGB (OpenGL ES EXT_sRGB's unsized sRGB format), "
+         "taken as 0x1907 RGB for COMPRESSED_SRGB8_ETC2",
+         0},
+        {"srgb8_punchthrough_etc2", 0x9277, 0x8C42, 8,
+         "note: glBaseInternalFormat is 0x8C42 SRGB_ALPHA (OpenGL ES EXT_sRGB's unsized sRGB "
+         "format), taken as 0x1908 RGBA for COMPRESSED_SRGB8_PUNCHTHROUGH_ALPHA1_ETC2",
+         0},
+        {"srgb8_alpha8_etc2", 0x9279, 0x8C42, 16,
+         "note: glBaseInternalFormat is 0x8C42 SRGB_ALPHA (OpenGL ES EXT_sRGB's unsized sRGB "
+         "format), taken as 0x1908 RGBA for COMPRESSED_SRGB8_ALPHA8_ETC2_EAC",
+         0},
+        {"srgb_bptc", 0x8E8D, 0x8C42, 16,
+         "note: glBaseInternalFormat is 0x8C42 SRGB_ALPHA (OpenGL ES EXT_sRGB's unsized sRGB "
+         "format), taken as 0x1908 RGBA for COMPRESSED_SRGB_ALPHA_BPTC_UNORM",
+         0},
+        {"srgb_alpha_on_rgb", 0x9275, 0x8C42, 8,
+         "glBaseInternalFormat is 0x8C42 SRGB_ALPHA; COMPRESSED_SRGB8_ETC2 needs 0x1907 RGB", 1},
+        {"srgb_on_rgba", 0x9279, 0x8C40, 16,
+         "glBaseInternalFormat is 0x8C40 SRGB; COMPRESSED_SRGB8_ALPHA8_ETC2_EAC needs 0x1908 RGBA",
+         1},
+        {"srgb_alpha_on_linear", 0x8E8C, 0x8C42, 16,
+         "glBaseInternalFormat is 0x8C42 SRGB_ALPHA; COMPRESSED_RGBA_BPTC_UNORM needs 0x1908 RGBA",
+         1},
+    };
+    TempDirectory dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".ktx");
+        std::string bytes = ktx_file(c.internal_format, c.base_format, 8, 4, "",
+                                     std::string(2 * c.block_bytes, '\x21'));
+        write_whole_file(path, bytes);
+        const ToolRun run = run_ktx({"validate", path});
+        EXPECT_EQ(run.exit_status, c.status) << run.out;
+        EXPECT_NE(run.out.find(path + ": " + c.line + "\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.status == 0 ? ": valid\n" : ": not valid (1 problem)\n"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 // Layouts beyond one 2D image, built by hand: a mip chain, a cube map (imageSize per face), an
 // array, a cube map array (imageSize for the whole level), a 3D texture and a file asking for its
 // mipmaps to be generated. validate must not misread any of them.
