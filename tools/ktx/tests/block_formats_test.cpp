@@ -66,8 +66,9 @@ std::string alpha_line(std::uint32_t index, const Bytes& decoded) {
     const unsigned long long texels = decoded.size() / 4;
     char text[160];
     std::snprintf(text, sizeof text,
-                  "Level %u alpha: of %llu texels, %llu at 255, %llu at 0, %llu in between\n",
-                  index, texels, full, zero, texels - full - zero);
+                  "Level %u alpha: of %llu %s, %llu at 255, %llu at 0, %llu in between\n",
+                  index, texels, texels == 1 ? "texel" : "texels", full, zero,
+                  texels - full - zero);
     return text;
 }
 
