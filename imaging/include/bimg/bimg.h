@@ -11,12 +11,12 @@ namespace bimg {
 // reads. The values are the kit's format codes.
 struct TextureFormat {
     enum Enum {
-        BC1 = 0,        // S3TC DXT1: RGB with an optional 1-bit alpha, 8 bytes per 4x4 block
-        BC3 = 2,        // S3TC DXT5: RGB as BC1 plus a BC4 alpha block, 16 bytes per 4x4 block
-        BC4 = 3,        // RGTC1: one channel (red), 8 bytes per 4x4 block
-        BC5 = 4,        // RGTC2: two channels (red, green), 16 bytes per 4x4 block
-        BC7 = 6,        // BPTC, 16 bytes per 4x4 block
-        ASTC4x4 = 24,   // ASTC LDR, 16 bytes per block of the size its name gives
+        BC1 = 0,       // S3TC DXT1: RGB with an optional 1-bit alpha, 8 bytes per 4x4 block
+        BC3 = 2,       // S3TC DXT5: RGB as BC1 plus a BC4 alpha block, 16 bytes per 4x4 block
+        BC4 = 3,       // RGTC1: one channel (red), 8 bytes per 4x4 block
+        BC5 = 4,       // RGTC2: two channels (red, green), 16 bytes per 4x4 block
+        BC7 = 6,       // BPTC, 16 bytes per 4x4 block
+        ASTC4x4 = 24,  // ASTC LDR, 16 bytes per block of the size its name gives
         ASTC5x4 = 25,
         ASTC5x5 = 26,
         ASTC6x5 = 27,

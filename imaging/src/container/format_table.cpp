@@ -35,8 +35,8 @@ constexpr std::uint32_t k_astc_count = sizeof(k_astc_sizes) / sizeof(k_astc_size
 
 constexpr BlockInfo astc_blocks(const AstcSize& size) {
     const int texels = size.width * size.height;
-    return BlockInfo{static_cast<std::uint8_t>((128 + texels - 1) / texels), size.width,
-                     size.height, 16, 1, 1};
+    return BlockInfo{
+        static_cast<std::uint8_t>((128 + texels - 1) / texels), size.width, size.height, 16, 1, 1};
 }
 constexpr BlockInfo k_astc_blocks[k_astc_count] = {
     astc_blocks(k_astc_sizes[0]),  astc_blocks(k_astc_sizes[1]),  astc_blocks(k_astc_sizes[2]),
@@ -64,11 +64,12 @@ constexpr KtxFormat k_bc5_ktx = {0x8DBD, k_no_srgb, k_gl_rg};
 // GL_COMPRESSED_RGBA_BPTC_UNORM, GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM, GL_RGBA.
 constexpr KtxFormat k_bc7_ktx = {0x8E8C, 0x8E8D, k_gl_rgba};
 
-constexpr KtxFormat astc_ktx(std::uint32_t n) { return KtxFormat{0x93B0 + n, 0x93D0 + n, k_gl_rgba}; }
+constexpr KtxFormat astc_ktx(std::uint32_t n) {
+    return KtxFormat{0x93B0 + n, 0x93D0 + n, k_gl_rgba};
+}
 constexpr KtxFormat k_astc_ktx[k_astc_count] = {
-    astc_ktx(0), astc_ktx(1), astc_ktx(2),  astc_ktx(3),  astc_ktx(4),  astc_ktx(5),
-    astc_ktx(6), astc_ktx(7), astc_ktx(8),  astc_ktx(9),  astc_ktx(10), astc_ktx(11),
-    astc_ktx(12), astc_ktx(13),
+    astc_ktx(0), astc_ktx(1), astc_ktx(2), astc_ktx(3),  astc_ktx(4),  astc_ktx(5),  astc_ktx(6),
+    astc_ktx(7), astc_ktx(8), astc_ktx(9), astc_ktx(10), astc_ktx(11), astc_ktx(12), astc_ktx(13),
 };
 
 // Place of an ASTC format in k_astc_sizes, or k_astc_count for any other format.

@@ -280,8 +280,7 @@ bool astc_encode_levels(const LevelSpan* levels, std::uint32_t count, float qual
     // indices unused, which the encoder allows (any subset of them may compress).
     // A block's cost grows with its texels, so the worker count weighs blocks as 4x4 blocks'
     // worth of texels: a 6x6 picture gets as many workers as a 4x4 one of the same size.
-    const std::uint64_t texel_weighted_blocks =
-        work.total_blocks * block.width * block.height / 16;
+    const std::uint64_t texel_weighted_blocks = work.total_blocks * block.width * block.height / 16;
     const std::uint32_t workers =
         choose_workers(options.numWorkers, texel_weighted_blocks, work.total_blocks);
     ContextOwner context;

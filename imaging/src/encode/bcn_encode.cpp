@@ -80,7 +80,8 @@ void renormalise(std::uint8_t* texel) {
     }
     for (int c = 0; c < 3; ++c) {
         const double stored = std::floor((n[c] * 0.5 + 0.5) * 255.0 + 0.5);
-        texel[c] = static_cast<std::uint8_t>(stored < 0.0 ? 0.0 : (stored > 255.0 ? 255.0 : stored));
+        texel[c] =
+            static_cast<std::uint8_t>(stored < 0.0 ? 0.0 : (stored > 255.0 ? 255.0 : stored));
     }
 }
 
@@ -106,8 +107,8 @@ bool encode_block_row(const BcnWork& work, const LevelSpan& span, std::uint32_t 
     if (offset + row_blocks_bytes > span.dst_size) {
         return false;
     }
-    return bcn::encode_block_rows(work.format, work.block_options, scratch.data(), span.width,
-                                  rows, 0, 1, span.dst + offset, row_blocks_bytes);
+    return bcn::encode_block_rows(work.format, work.block_options, scratch.data(), span.width, rows,
+                                  0, 1, span.dst + offset, row_blocks_bytes);
 }
 
 void encode_rows(void* opaque, std::uint32_t index, std::uint32_t /*size*/) {
@@ -130,8 +131,8 @@ void encode_rows(void* opaque, std::uint32_t index, std::uint32_t /*size*/) {
         // bottom. After a failure the queue is drained unread.
         if (level == 0 && work.options->rowsReady != nullptr) {
             const std::uint64_t needed = std::uint64_t{level_row} * 4 + 4;
-            if (!work.options->rowsReady->wait(static_cast<std::uint32_t>(
-                    needed < span.height ? needed : span.height))) {
+            if (!work.options->rowsReady->wait(
+                    static_cast<std::uint32_t>(needed < span.height ? needed : span.height))) {
                 work.failed.store(true, std::memory_order_relaxed);
                 work.next_row.store(rows, std::memory_order_relaxed);
                 break;
@@ -176,8 +177,7 @@ bool bcn_encode_levels(const LevelSpan* levels, std::uint32_t count, TextureForm
     work.normal_map = format == TextureFormat::BC5 && texels.normalMap;
     work.options = &options;
 
-    WorkerTeam team(
-        choose_workers(options.numWorkers, work.total_blocks, work.first_row[count]));
+    WorkerTeam team(choose_workers(options.numWorkers, work.total_blocks, work.first_row[count]));
     team.run(&encode_rows, &work);
     if (work.failed.load(std::memory_order_relaxed)) {
         return false;

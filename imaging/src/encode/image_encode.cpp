@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "container/format_table.h"
 #include "encode/astc_encode.h"
 #include "encode/bc7_encode.h"
 #include "encode/bcn_encode.h"
 #include "encode/encode_level.h"
-#include "container/format_table.h"
 
 namespace bimg {
 
@@ -58,11 +58,10 @@ bool imageEncodeLevels(bx::AllocatorI* /*allocator*/, const EncodeLevel* levels,
     if (dstFormat == TextureFormat::BC7 || detail::is_bcn(dstFormat)) {
         // Quality does not reach the BC7 encoder: it has one setting; nor does srgb, since BC7
         // and BCn interpolate the stored values in either colour space.
-        const bool encoded =
-            dstFormat == TextureFormat::BC7
-                ? detail::bc7_encode_levels(spans.data(), numLevels, options)
-                : detail::bcn_encode_levels(spans.data(), numLevels, dstFormat, quality, texels,
-                                            options);
+        const bool encoded = dstFormat == TextureFormat::BC7
+                                 ? detail::bc7_encode_levels(spans.data(), numLevels, options)
+                                 : detail::bcn_encode_levels(spans.data(), numLevels, dstFormat,
+                                                             quality, texels, options);
         if (!encoded) {
             if (options.rowsReady != nullptr && options.rowsReady->failed()) {
                 error.setError(k_error_code, detail::k_rows_missing_message);
@@ -72,8 +71,8 @@ bool imageEncodeLevels(bx::AllocatorI* /*allocator*/, const EncodeLevel* levels,
         return true;
     }
     const detail::AstcBlockSize block{block_info.block_width, block_info.block_height};
-    return detail::astc_encode_levels(spans.data(), numLevels, detail::astc_quality(quality),
-                                      srgb, options, error, block);
+    return detail::astc_encode_levels(spans.data(), numLevels, detail::astc_quality(quality), srgb,
+                                      options, error, block);
 }
 
 bool imageEncode(bx::AllocatorI* allocator, void* dst, const void* src,

@@ -48,8 +48,8 @@ TEST(ImageGetSize, Table) {
          51 * 27 * 16, 1},
         {"astc12x10 mip chain 25x21", 25, 21, 1, false, true, 1, bimg::TextureFormat::ASTC12x10,
          3 * 3 * 16 + 16 + 16 + 16 + 16, 5},
-        {"unknown format", 4, 4, 1, false, false, 1, static_cast<bimg::TextureFormat::Enum>(5),
-         0, 1},
+        {"unknown format", 4, 4, 1, false, false, 1, static_cast<bimg::TextureFormat::Enum>(5), 0,
+         1},
         {"beyond 32 bits saturates", 65535, 65535, 1, true, false, 2, bc7,
          std::numeric_limits<std::uint32_t>::max(), 1},
     };

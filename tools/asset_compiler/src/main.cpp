@@ -221,9 +221,10 @@ int main(int argc, char** argv) {
                 TW_LOG_ERROR("Invalid colorspace: srgb with format %s (it has no sRGB form)",
                              printable_name(command.format_word).c_str());
             } else {
-                TW_LOG_ERROR("Invalid normal-map: on with format %s (one channel holds no normal; "
-                             "use bc5)",
-                             printable_name(command.format_word).c_str());
+                TW_LOG_ERROR(
+                    "Invalid normal-map: on with format %s (one channel holds no normal; "
+                    "use bc5)",
+                    printable_name(command.format_word).c_str());
             }
             return 1;
         case CommandAction::UnknownOption:

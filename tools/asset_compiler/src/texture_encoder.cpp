@@ -218,8 +218,7 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
     const FormatFacts& facts = format_facts(settings.format);
     if (levels == 0 || levels > full_mip_count(width, height) ||
         (settings.normal_map && settings.srgb) || (settings.srgb && !facts.has_srgb) ||
-        (settings.normal_map && !facts.holds_normal_map) ||
-        (rows_ready != nullptr && levels > 1)) {
+        (settings.normal_map && !facts.holds_normal_map) || (rows_ready != nullptr && levels > 1)) {
         return false;
     }
     const bimg::TextureFormat::Enum texture_format = kit_format(settings.format);

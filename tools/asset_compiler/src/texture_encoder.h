@@ -109,10 +109,10 @@ std::uint32_t mip_levels_for(const TextureSettings& settings, std::uint32_t widt
 
 // Encodes width x height RGBA8 pixels (rows top to bottom, no gap) into the complete bytes of a
 // KTX1 file holding one image of format (BC1 is named RGB_S3TC_DXT1 when every texel has alpha
-// 255, else RGBA_S3TC_DXT1 with texels below alpha 128 transparent). On true, output holds exactly the file. On false
-// (null pixels, a zero side, a picture beyond the limits, an encoder failure) output is untouched.
-// The encoders use every CPU this process may run on (fewer for small pictures); the bytes are
-// the same however many they use.
+// 255, else RGBA_S3TC_DXT1 with texels below alpha 128 transparent). On true, output holds exactly
+// the file. On false (null pixels, a zero side, a picture beyond the limits, an encoder failure)
+// output is untouched. The encoders use every CPU this process may run on (fewer for small
+// pictures); the bytes are the same however many they use.
 bool encode_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                    CompressFormat format, EncodeQuality quality, std::vector<std::uint8_t>& output);
 

@@ -17,7 +17,9 @@ namespace {
 
 std::string fixture(const char* name) { return std::string(TW_TEST_DATA_DIR) + "/" + name; }
 
-std::string info_line(const std::string& message) { return "[INFO] main.cpp:N | " + message + "\n"; }
+std::string info_line(const std::string& message) {
+    return "[INFO] main.cpp:N | " + message + "\n";
+}
 
 std::string error_line(const std::string& message) {
     return "[ERROR] main.cpp:N | " + message + "\n";
@@ -26,7 +28,8 @@ std::string error_line(const std::string& message) {
 std::uint32_t word_at(const std::string& bytes, std::size_t offset) {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + static_cast<std::size_t>(i)]);
+        value =
+            (value << 8) | static_cast<std::uint8_t>(bytes[offset + static_cast<std::size_t>(i)]);
     }
     return value;
 }
@@ -42,16 +45,26 @@ struct NamedFormat {
 // rgba_6x5.png: 2x2 blocks of 4x4 or 5x4, 2x1 of 5x5, one block from 6x5 up; BC1 and BC4
 // blocks are 8 bytes.
 const NamedFormat k_named[] = {
-    {"bc1", "BC1", 68 + 32},          {"bc3", "BC3", 68 + 64},
-    {"bc4", "BC4", 68 + 32},          {"bc5", "BC5", 68 + 64},
-    {"bc7", "BC7", 68 + 64},          {"astc", "ASTC4x4", 68 + 64},
-    {"astc4x4", "ASTC4x4", 68 + 64},  {"astc5x4", "ASTC5x4", 68 + 64},
-    {"astc5x5", "ASTC5x5", 68 + 32},  {"astc6x5", "ASTC6x5", 68 + 16},
-    {"astc6x6", "ASTC6x6", 68 + 16},  {"astc8x5", "ASTC8x5", 68 + 16},
-    {"astc8x6", "ASTC8x6", 68 + 16},  {"astc8x8", "ASTC8x8", 68 + 16},
-    {"astc10x5", "ASTC10x5", 68 + 16}, {"astc10x6", "ASTC10x6", 68 + 16},
-    {"astc10x8", "ASTC10x8", 68 + 16}, {"astc10x10", "ASTC10x10", 68 + 16},
-    {"astc12x10", "ASTC12x10", 68 + 16}, {"astc12x12", "ASTC12x12", 68 + 16},
+    {"bc1", "BC1", 68 + 32},
+    {"bc3", "BC3", 68 + 64},
+    {"bc4", "BC4", 68 + 32},
+    {"bc5", "BC5", 68 + 64},
+    {"bc7", "BC7", 68 + 64},
+    {"astc", "ASTC4x4", 68 + 64},
+    {"astc4x4", "ASTC4x4", 68 + 64},
+    {"astc5x4", "ASTC5x4", 68 + 64},
+    {"astc5x5", "ASTC5x5", 68 + 32},
+    {"astc6x5", "ASTC6x5", 68 + 16},
+    {"astc6x6", "ASTC6x6", 68 + 16},
+    {"astc8x5", "ASTC8x5", 68 + 16},
+    {"astc8x6", "ASTC8x6", 68 + 16},
+    {"astc8x8", "ASTC8x8", 68 + 16},
+    {"astc10x5", "ASTC10x5", 68 + 16},
+    {"astc10x6", "ASTC10x6", 68 + 16},
+    {"astc10x8", "ASTC10x8", 68 + 16},
+    {"astc10x10", "ASTC10x10", 68 + 16},
+    {"astc12x10", "ASTC12x10", 68 + 16},
+    {"astc12x12", "ASTC12x12", 68 + 16},
 };
 
 TEST_F(FormatsTest, OutputLineNamesEveryFormat) {
@@ -90,16 +103,21 @@ const Refusal k_refusals[] = {
     {"bc2", {"--format", "bc2"}, "Invalid format: bc2 (use bc7, astc, or auto)"},
     {"bc6h", {"--format", "bc6h"}, "Invalid format: bc6h (use bc7, astc, or auto)"},
     {"empty", {"--format", ""}, "Invalid format:  (use bc7, astc, or auto)"},
-    {"bc4_srgb", {"--format", "bc4", "--colorspace", "srgb"},
+    {"bc4_srgb",
+     {"--format", "bc4", "--colorspace", "srgb"},
      "Invalid colorspace: srgb with format bc4 (it has no sRGB form)"},
-    {"srgb_then_bc5", {"--colorspace", "srgb", "--mips", "full", "--format", "bc5"},
+    {"srgb_then_bc5",
+     {"--colorspace", "srgb", "--mips", "full", "--format", "bc5"},
      "Invalid colorspace: srgb with format bc5 (it has no sRGB form)"},
-    {"normal_map_then_bc4", {"--normal-map", "on", "--format", "bc4"},
+    {"normal_map_then_bc4",
+     {"--normal-map", "on", "--format", "bc4"},
      "Invalid normal-map: on with format bc4 (one channel holds no normal; use bc5)"},
     // A normal map in sRGB is refused as before, whatever the format; a bad value still wins.
-    {"bc4_both", {"--format", "bc4", "--normal-map", "on", "--colorspace", "srgb"},
+    {"bc4_both",
+     {"--format", "bc4", "--normal-map", "on", "--colorspace", "srgb"},
      "Invalid normal-map: on with colorspace srgb (a normal map holds vectors, not colours)"},
-    {"bad_pair_first", {"--format", "bc4", "--colorspace", "sRGB"},
+    {"bad_pair_first",
+     {"--format", "bc4", "--colorspace", "sRGB"},
      "Invalid colorspace: sRGB (use linear or srgb)"},
 };
 
@@ -156,9 +174,9 @@ TEST_F(FormatsTest, AstcBlocksAreThoseOfAstcencsCommandLine) {
             this->run({input, "ours.ktx", "--format", std::string("astc") + c.size, "--quality",
                        c.quality, "--colorspace", c.srgb ? "srgb" : "linear"});
         ASSERT_EQ(ours.exit_status, 0) << ours.err;
-        const ToolRun theirs = run_tool("/usr/bin/astcenc",
-                                        {c.srgb ? "-cs" : "-cl", input, in_folder("peer.astc"),
-                                         c.size, c.preset, "-silent"});
+        const ToolRun theirs = run_tool(
+            "/usr/bin/astcenc",
+            {c.srgb ? "-cs" : "-cl", input, in_folder("peer.astc"), c.size, c.preset, "-silent"});
         ASSERT_EQ(theirs.exit_status, 0) << theirs.err;
         const std::string file = read_whole_file(in_folder("ours.ktx"));
         const std::string peer = read_whole_file(in_folder("peer.astc"));

@@ -133,16 +133,18 @@ protected:
         };
         const Format formats[] = {
             {{}, tools::CompressFormat::BC7, tools::EncodeQuality::Default, "BC7"},
-            {{"--format", "astc", "--quality", "fastest"}, tools::CompressFormat::ASTC4x4,
-             tools::EncodeQuality::Fastest, "ASTC4x4"},
+            {{"--format", "astc", "--quality", "fastest"},
+             tools::CompressFormat::ASTC4x4,
+             tools::EncodeQuality::Fastest,
+             "ASTC4x4"},
             // BC1 waits for every row (its file's name depends on all of the alpha); ASTC 6x6
             // bands are whole 6-row block rows; BC4 waits per block row as BC7 does.
-            {{"--format", "bc1"}, tools::CompressFormat::BC1, tools::EncodeQuality::Default,
-             "BC1"},
-            {{"--format", "astc6x6", "--quality", "fastest"}, tools::CompressFormat::ASTC6x6,
-             tools::EncodeQuality::Fastest, "ASTC6x6"},
-            {{"--format", "bc4"}, tools::CompressFormat::BC4, tools::EncodeQuality::Default,
-             "BC4"},
+            {{"--format", "bc1"}, tools::CompressFormat::BC1, tools::EncodeQuality::Default, "BC1"},
+            {{"--format", "astc6x6", "--quality", "fastest"},
+             tools::CompressFormat::ASTC6x6,
+             tools::EncodeQuality::Fastest,
+             "ASTC6x6"},
+            {{"--format", "bc4"}, tools::CompressFormat::BC4, tools::EncodeQuality::Default, "BC4"},
         };
         for (const Format& format : formats) {
             SCOPED_TRACE(name + " as " + format.logged);

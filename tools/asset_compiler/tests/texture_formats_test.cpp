@@ -95,8 +95,8 @@ Bytes decode_bcn(bcn::BlockFormat format, const Bytes& payload, std::uint32_t wi
 // imageSize (whole blocks of the format, 8-byte blocks included), nothing after the last level,
 // and level 0 of the chain byte for byte the single-level payload.
 TEST(TextureFormats, HeaderWordsAndLevelSizesForEveryFormatAndSize) {
-    const std::uint32_t sizes[][2] = {{1, 1}, {13, 1}, {1, 17}, {5, 3}, {7, 9}, {63, 65},
-                                      {301, 157}};
+    const std::uint32_t sizes[][2] = {{1, 1}, {13, 1},  {1, 17},   {5, 3},
+                                      {7, 9}, {63, 65}, {301, 157}};
     for (const FormatCase& f : k_formats) {
         for (const auto& size : sizes) {
             const std::uint32_t width = size[0];
@@ -118,9 +118,9 @@ TEST(TextureFormats, HeaderWordsAndLevelSizesForEveryFormatAndSize) {
                     ++levels;
                 }
                 levels = chain ? levels : 1;
-                const std::uint32_t words[13] = {0x04030201, 0, 1, 0, f.internal_format,
-                                                 f.base_format, width, height, 0, 0, 1, levels,
-                                                 0};
+                const std::uint32_t words[13] = {
+                    0x04030201, 0, 1,      0, f.internal_format, f.base_format, width, height, 0,
+                    0,          1, levels, 0};
                 for (std::size_t i = 0; i < 13; ++i) {
                     EXPECT_EQ(word_at(file, 12 + 4 * i), words[i]) << "word " << i;
                 }
@@ -198,8 +198,8 @@ TEST(TextureFormats, Bc1TransparentTexelsAreExactlyThoseBelowTheCut) {
         ASSERT_FALSE(file.empty());
         EXPECT_EQ(word_at(file, 28), 0x83F1u);
         EXPECT_EQ(word_at(file, 32), 0x1908u);
-        const Bytes decoded = decode_bcn(
-            bcn::BlockFormat::BC1, level_payload(file, 0), width, height);
+        const Bytes decoded =
+            decode_bcn(bcn::BlockFormat::BC1, level_payload(file, 0), width, height);
         std::size_t wrong = 0;
         for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
             const bool transparent = pixels[i * 4 + 3] < cut.first_opaque;
@@ -219,8 +219,7 @@ TEST(TextureFormats, Bc1TransparentTexelsAreExactlyThoseBelowTheCut) {
         for (std::uint32_t level = 1; level < settings.mip_levels; ++level) {
             const std::uint32_t w = width >> level;
             const std::uint32_t h = height >> level;
-            const Bytes lower = decode_bcn(
-                bcn::BlockFormat::BC1, level_payload(file, level), w, h);
+            const Bytes lower = decode_bcn(bcn::BlockFormat::BC1, level_payload(file, level), w, h);
             std::size_t lower_wrong = 0;
             for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
                 const bool transparent = levels[texel_offset + i * 4 + 3] < cut.first_opaque;
@@ -242,15 +241,13 @@ TEST(TextureFormats, Bc1TransparentTexelsAreExactlyThoseBelowTheCut) {
     EXPECT_EQ(word_at(file, 28), 0x83F0u);
     EXPECT_EQ(word_at(file, 32), 0x1907u);
     for (std::uint32_t level = 0; level < 7; ++level) {
-        const Bytes decoded = decode_bcn(
-            bcn::BlockFormat::BC1, level_payload(file, level), side_of(width, level),
-            side_of(height, level));
+        const Bytes decoded = decode_bcn(bcn::BlockFormat::BC1, level_payload(file, level),
+                                         side_of(width, level), side_of(height, level));
         for (std::size_t i = 0; i < decoded.size(); i += 4) {
             ASSERT_EQ(decoded[i + 3], 255) << "level " << level << " texel " << i / 4;
         }
     }
-    const Bytes decoded = decode_bcn(
-        bcn::BlockFormat::BC1, level_payload(file, 0), width, height);
+    const Bytes decoded = decode_bcn(bcn::BlockFormat::BC1, level_payload(file, 0), width, height);
     EXPECT_GT(testkit::psnr_rgba(pixels, decoded), 30.0);
 }
 
@@ -289,8 +286,7 @@ TEST(TextureFormats, Bc5NormalMapChainRebuildsUnitVectors) {
     for (std::uint32_t level = 0; level < 7; ++level) {
         const std::uint32_t w = side_of(width, level);
         const std::uint32_t h = side_of(height, level);
-        const Bytes decoded = decode_bcn(
-            bcn::BlockFormat::BC5, level_payload(file, level), w, h);
+        const Bytes decoded = decode_bcn(bcn::BlockFormat::BC5, level_payload(file, level), w, h);
         for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
             const double x = to_unit(decoded[i * 4]);
             const double y = to_unit(decoded[i * 4 + 1]);
