@@ -1,12 +1,16 @@
 #include "colour_fit.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "palette.h"
 #include "quantize_table.h"
+#include "simd4.h"
 
 namespace tarnwick::bcn {
 namespace {
+
+using bc7::F4;
 
 // The fitted texels, compacted, and the same texels as float lanes with a weight each for the
 // exact error. Every float here holds an integer below 2^24, so sums and products are exact and
@@ -59,24 +63,29 @@ int palette_of(const Ends& e, bool four, float pal[4][3]) {
     return four ? 4 : 3;
 }
 
-// Squared RGB error of the fitted texels, each at its nearest palette entry.
+// Squared RGB error of the fitted texels, each at its nearest palette entry: four texels a
+// lane, every value an integer below 2^24, so each lane's sum is exact.
 int exact_error(const Texels& t, const Ends& e, bool four) {
     float pal[4][3];
     const int entries = palette_of(e, four, pal);
-    float nearest[16];
-    for (int i = 0; i < 16; ++i) nearest[i] = 1e9f;
-    for (int k = 0; k < entries; ++k) {
-        for (int i = 0; i < 16; ++i) {
-            const float dr = t.r[i] - pal[k][0];
-            const float dg = t.g[i] - pal[k][1];
-            const float db = t.b[i] - pal[k][2];
-            const float d = dr * dr + dg * dg + db * db;
-            nearest[i] = d < nearest[i] ? d : nearest[i];
+    float total[4];
+    F4 sum = F4::splat(0.0f);
+    for (int g = 0; g < 4; ++g) {
+        const F4 r = F4::load(t.r + 4 * g);
+        const F4 gr = F4::load(t.g + 4 * g);
+        const F4 b = F4::load(t.b + 4 * g);
+        F4 nearest = F4::splat(1e9f);
+        for (int k = 0; k < entries; ++k) {
+            const F4 dr = r - F4::splat(pal[k][0]);
+            const F4 dg = gr - F4::splat(pal[k][1]);
+            const F4 db = b - F4::splat(pal[k][2]);
+            nearest = min4(nearest, dr * dr + dg * dg + db * db);
         }
+        sum = sum + nearest * F4::load(t.weight + 4 * g);
     }
-    int sum = 0;
-    for (int i = 0; i < 16; ++i) sum += static_cast<int>(nearest[i] * t.weight[i]);
-    return sum;
+    sum.store(total);
+    return static_cast<int>(total[0]) + static_cast<int>(total[1]) + static_cast<int>(total[2]) +
+           static_cast<int>(total[3]);
 }
 
 // The nearest palette position of a colour (the lowest among equals).
@@ -127,26 +136,97 @@ bool solve_ends(std::int64_t saa, std::int64_t sbb, std::int64_t sab, const std:
     return true;
 }
 
-// Refits the ends to the texels' exact positions in the current palette.
-bool refit(const Texels& t, const Fit& fit, Ends& out) {
+// The palette position of each fitted texel (compacted order) and, per position, how many
+// texels sit there with the sums of their values and squares per channel.
+struct Positions {
+    int entries;
+    int of[16];
+    std::int64_t count[4];
+    std::int64_t sum[4][3];
+    std::int64_t square[4][3];
+};
+
+Positions positions_of(const Texels& t, const Fit& fit) {
+    Positions p{};
     float pal[4][3];
-    const int entries = palette_of(fit.ends, fit.four, pal);
-    const int steps = entries - 1;
-    std::int64_t saa = 0, sbb = 0, sab = 0;
-    std::int64_t ax[3] = {0, 0, 0};
-    std::int64_t bx[3] = {0, 0, 0};
+    p.entries = palette_of(fit.ends, fit.four, pal);
     for (int i = 0; i < t.n; ++i) {
-        const int s = nearest_position(pal, entries, t.rgb[i]);
-        const int alpha = steps - s;
-        saa += alpha * alpha;
-        sbb += s * s;
-        sab += alpha * s;
+        const int s = nearest_position(pal, p.entries, t.rgb[i]);
+        p.of[i] = s;
+        ++p.count[s];
         for (int c = 0; c < 3; ++c) {
-            ax[c] += alpha * t.rgb[i][c];
-            bx[c] += s * t.rgb[i][c];
+            p.sum[s][c] += t.rgb[i][c];
+            p.square[s][c] += t.rgb[i][c] * t.rgb[i][c];
         }
     }
-    return solve_ends(saa, sbb, sab, ax, bx, steps, out);
+    return p;
+}
+
+// Per channel, with every texel kept at its position: the least-squares ends, then every pair
+// of codes within `radius` of them measured exactly from the position sums (the error of one
+// channel depends on its own two codes only). Gives the best pair of each channel.
+Ends channel_search(const Positions& p, const Fit& fit, int radius) {
+    const int steps = p.entries - 1;
+    std::int64_t saa = 0, sbb = 0, sab = 0;
+    for (int s = 0; s < p.entries; ++s) {
+        saa += p.count[s] * (steps - s) * (steps - s);
+        sbb += p.count[s] * s * s;
+        sab += p.count[s] * (steps - s) * s;
+    }
+    const std::int64_t det = saa * sbb - sab * sab;
+    int codes_a[3] = {fit.ends.a.r, fit.ends.a.g, fit.ends.a.b};
+    int codes_b[3] = {fit.ends.b.r, fit.ends.b.g, fit.ends.b.b};
+    for (int c = 0; c < 3; ++c) {
+        const int bits = c == 1 ? 6 : 5;
+        const int top = (1 << bits) - 1;
+        const auto wide = [bits](int code) { return bits == 5 ? expand5(code) : expand6(code); };
+        const auto& nearest = bits == 5 ? k_nearest5 : k_nearest6;
+        int centre_a = codes_a[c];
+        int centre_b = codes_b[c];
+        if (det > 0) {
+            std::int64_t ax = 0, bx = 0;
+            for (int s = 0; s < p.entries; ++s) {
+                ax += (steps - s) * p.sum[s][c];
+                bx += s * p.sum[s][c];
+            }
+            centre_a = nearest[static_cast<std::size_t>(
+                clamp255(round_div(steps * (sbb * ax - sab * bx), det)))];
+            centre_b = nearest[static_cast<std::size_t>(
+                clamp255(round_div(steps * (saa * bx - sab * ax), det)))];
+        }
+        // Error of a pair less the channel's fixed energy: over positions, count v^2 - 2 v sum.
+        int cnt[4];
+        int sm[4];
+        for (int k = 0; k < 4; ++k) {
+            cnt[k] = static_cast<int>(p.count[k]);
+            sm[k] = 2 * static_cast<int>(p.sum[k][c]);
+        }
+        const bool four = p.entries == 4;
+        const auto error_of = [&](int ca, int cb) {
+            const int wa = wide(ca);
+            const int wb = wide(cb);
+            const int v1 = four ? third(wa, wb) : half(wa, wb);
+            const int v2 = four ? third(wb, wa) : wb;
+            int e = wa * (cnt[0] * wa - sm[0]) + v1 * (cnt[1] * v1 - sm[1]) +
+                    v2 * (cnt[2] * v2 - sm[2]);
+            if (four) e += wb * (cnt[3] * wb - sm[3]);
+            return e;
+        };
+        int best = error_of(codes_a[c], codes_b[c]);
+        for (int ca = centre_a - radius; ca <= centre_a + radius; ++ca) {
+            if (ca < 0 || ca > top) continue;
+            for (int cb = centre_b - radius; cb <= centre_b + radius; ++cb) {
+                if (cb < 0 || cb > top) continue;
+                const int e = error_of(ca, cb);
+                if (e < best) {
+                    best = e;
+                    codes_a[c] = ca;
+                    codes_b[c] = cb;
+                }
+            }
+        }
+    }
+    return {{codes_a[0], codes_a[1], codes_a[2]}, {codes_b[0], codes_b[1], codes_b[2]}};
 }
 
 void consider(const Texels& t, const Ends& e, bool four, Fit& best) {
@@ -154,13 +234,13 @@ void consider(const Texels& t, const Ends& e, bool four, Fit& best) {
     if (error < best.error) best = {e, four, error};
 }
 
-// Least-squares refits, then the local search: each endpoint channel one code up and down,
-// the best move taken, until none helps.
+// Rounds of the per-channel search (positions fixed, then measured again with every texel free
+// to move), then the local search: each endpoint channel one code up and down, the best move
+// taken, until none helps.
 void refine(const Texels& t, const SearchSettings& s, Fit& fit) {
     for (int round = 0; round < s.refit_rounds && fit.error > 0; ++round) {
-        Ends e;
         const int before = fit.error;
-        if (refit(t, fit, e)) consider(t, e, fit.four, fit);
+        consider(t, channel_search(positions_of(t, fit), fit, s.channel_radius), fit.four, fit);
         if (fit.error == before) break;
     }
     static constexpr int k_limits[3] = {31, 63, 31};
@@ -244,11 +324,10 @@ void sort_along(const Texels& t, const float axis[3], int order[16]) {
 
 constexpr int k_max_split_trials = 8;
 
-// A split of the sorted texels into runs, scored by its least-squares objective num / det
-// (larger is better; the error is the texels' energy less it).
+// A split of the sorted texels into runs, scored by its least-squares objective (larger is
+// better; the error is the texels' energy less it).
 struct Split {
-    std::int64_t num;
-    std::int64_t det;
+    float score;
     int cut[3];
 };
 
@@ -258,9 +337,11 @@ struct SplitList {
     int count = 0;
     int keep = 1;
 
+    float floor() const { return count < keep ? -1.0f : items[count - 1].score; }
+
     void offer(const Split& s) {
         int at = count;
-        while (at > 0 && s.num * items[at - 1].det > items[at - 1].num * s.det) --at;
+        while (at > 0 && s.score > items[at - 1].score) --at;
         if (at >= keep) return;
         const int last = count < keep ? count : keep - 1;
         for (int i = last; i > at; --i) items[i] = items[i - 1];
@@ -269,70 +350,95 @@ struct SplitList {
     }
 };
 
-std::int64_t objective(std::int64_t saa, std::int64_t sbb, std::int64_t sab,
-                       const std::int64_t ax[3], const std::int64_t bx[3]) {
-    std::int64_t aa = 0, bb = 0, ab = 0;
-    for (int c = 0; c < 3; ++c) {
-        aa += ax[c] * ax[c];
-        bb += bx[c] * bx[c];
-        ab += ax[c] * bx[c];
-    }
-    return sbb * aa - 2 * sab * ab + saa * bb;
-}
-
 // Exhaustive cluster fit: every split of the sorted texels into consecutive runs, one run per
 // palette position, scored in closed form from prefix sums; the best few are quantised and
-// measured exactly.
+// measured exactly. With weights (steps - s, s) for position s, the objective of a split is
+// (Sbb |ax|^2 - 2 Sab ax.bx + Saa |bx|^2) / (Saa Sbb - Sab^2), where ax and bx are the
+// weighted sums of the texels; ax is a sum of prefix sums at the cuts and bx = steps T - ax.
+// Scores are float (one IEEE operation each, no contraction): the same on every CPU, and a
+// near-tie between splits is settled exactly later by the quantised error anyway.
 void cluster_fit(const Texels& t, const int order[16], bool four, const SearchSettings& s,
                  Fit& best) {
     std::int64_t prefix[17][3];
+    float pr[17] = {}, pg[17] = {}, pb[17] = {};
     for (int c = 0; c < 3; ++c) prefix[0][c] = 0;
     for (int i = 0; i < t.n; ++i) {
         for (int c = 0; c < 3; ++c) prefix[i + 1][c] = prefix[i][c] + t.rgb[order[i]][c];
     }
     const int n = t.n;
+    // Cuts only between runs of equal colours (equal texels always share a position): the
+    // cut candidates bound[0..m], as texel counts.
+    int bound[17];
+    int m = 0;
+    bound[0] = 0;
+    for (int i = 1; i < n; ++i) {
+        const int* x = t.rgb[order[i]];
+        const int* y = t.rgb[order[i - 1]];
+        if (x[0] != y[0] || x[1] != y[1] || x[2] != y[2]) bound[++m] = i;
+    }
+    bound[++m] = n;
+    float count[17] = {};
+    for (int k = 0; k <= m; ++k) {
+        pr[k] = static_cast<float>(prefix[bound[k]][0]);
+        pg[k] = static_cast<float>(prefix[bound[k]][1]);
+        pb[k] = static_cast<float>(prefix[bound[k]][2]);
+        count[k] = static_cast<float>(bound[k]);
+    }
     const std::int64_t* total = prefix[n];
+    const float steps = four ? 3.0f : 2.0f;
+    const float tr = steps * pr[m], tg = steps * pg[m], tb = steps * pb[m];
     SplitList list;
     list.keep = s.split_trials < k_max_split_trials ? s.split_trials : k_max_split_trials;
-    std::int64_t ax[3];
-    std::int64_t bx[3];
+    float score[17];
+    // One row: the last cut k runs over [first, m] with the earlier cuts' prefix sums
+    // (qr, qg, qb) fixed; Saa, Sbb and Sab are linear in its count.
+    const auto row = [&](int first, float qr, float qg, float qb, float saa0, float saa1,
+                         float sbb0, float sbb1, float sab0, float sab1) {
+        for (int k = first; k <= m; ++k) {
+            const float kf = count[k];
+            const float saa = saa0 + saa1 * kf;
+            const float sbb = sbb0 + sbb1 * kf;
+            const float sab = sab0 + sab1 * kf;
+            const float ar = qr + pr[k], ag = qg + pg[k], ab = qb + pb[k];
+            const float br = tr - ar, bg = tg - ag, bb = tb - ab;
+            const float aa = ar * ar + ag * ag + ab * ab;
+            const float xx = br * br + bg * bg + bb * bb;
+            const float ax = ar * br + ag * bg + ab * bb;
+            const float det = saa * sbb - sab * sab;
+            const float num = sbb * aa - 2.0f * sab * ax + saa * xx;
+            score[k] = det > 0.5f ? num / det : -1.0f;
+        }
+    };
+    const float fn = static_cast<float>(n);
     if (four) {
-        // Positions 0..3 with weights (3 - s, s): ax = P0 + P1 + P2, bx = 3 T - ax.
-        for (int i0 = 0; i0 <= n; ++i0) {
-            for (int i1 = i0; i1 <= n; ++i1) {
-                for (int i2 = i1; i2 <= n; ++i2) {
-                    const std::int64_t n0 = i0, n1 = i1 - i0, n2 = i2 - i1, n3 = n - i2;
-                    const std::int64_t saa = 9 * n0 + 4 * n1 + n2;
-                    const std::int64_t sbb = n1 + 4 * n2 + 9 * n3;
-                    const std::int64_t sab = 2 * (n1 + n2);
-                    const std::int64_t det = saa * sbb - sab * sab;
-                    if (det <= 0) continue;
-                    for (int c = 0; c < 3; ++c) {
-                        ax[c] = prefix[i0][c] + prefix[i1][c] + prefix[i2][c];
-                        bx[c] = 3 * total[c] - ax[c];
-                    }
-                    list.offer({objective(saa, sbb, sab, ax, bx), det, {i0, i1, i2}});
+        // Counts n0 = i0, n1 = i1 - i0, n2 = i2 - i1, n3 = n - i2 give Saa = 9 n0 + 4 n1 + n2
+        // = 5 i0 + 3 i1 + i2, Sbb = n1 + 4 n2 + 9 n3 = 9 n - i0 - 3 i1 - 5 i2 and
+        // Sab = 2 (n1 + n2) = 2 (i2 - i0).
+        for (int i0 = 0; i0 <= m; ++i0) {
+            for (int i1 = i0; i1 <= m; ++i1) {
+                const float f0 = count[i0], f1 = count[i1];
+                row(i1, pr[i0] + pr[i1], pg[i0] + pg[i1], pb[i0] + pb[i1], 5.0f * f0 + 3.0f * f1,
+                    1.0f, 9.0f * fn - f0 - 3.0f * f1, -5.0f, -2.0f * f0, 2.0f);
+                const float bar = list.floor();
+                for (int i2 = i1; i2 <= m; ++i2) {
+                    if (score[i2] > bar) list.offer({score[i2], {bound[i0], bound[i1], bound[i2]}});
                 }
             }
         }
     } else {
-        // Positions 0..2 with weights (2 - s, s): ax = P0 + P1, bx = 2 T - ax.
-        for (int i0 = 0; i0 <= n; ++i0) {
-            for (int i1 = i0; i1 <= n; ++i1) {
-                const std::int64_t n0 = i0, n1 = i1 - i0, n2 = n - i1;
-                const std::int64_t saa = 4 * n0 + n1;
-                const std::int64_t sbb = n1 + 4 * n2;
-                const std::int64_t sab = n1;
-                const std::int64_t det = saa * sbb - sab * sab;
-                if (det <= 0) continue;
-                for (int c = 0; c < 3; ++c) {
-                    ax[c] = prefix[i0][c] + prefix[i1][c];
-                    bx[c] = 2 * total[c] - ax[c];
-                }
-                list.offer({objective(saa, sbb, sab, ax, bx), det, {i0, i1, n}});
+        // Counts n0 = i0, n1 = i1 - i0, n2 = n - i1 give Saa = 4 n0 + n1 = 3 i0 + i1,
+        // Sbb = n1 + 4 n2 = 4 n - i0 - 3 i1 and Sab = n1 = i1 - i0.
+        for (int i0 = 0; i0 <= m; ++i0) {
+            const float f0 = count[i0];
+            row(i0, pr[i0], pg[i0], pb[i0], 3.0f * f0, 1.0f, 4.0f * fn - f0, -3.0f, -f0, 1.0f);
+            const float bar = list.floor();
+            for (int i1 = i0; i1 <= m; ++i1) {
+                if (score[i1] > bar) list.offer({score[i1], {bound[i0], bound[i1], n}});
             }
         }
     }
+    std::int64_t ax[3];
+    std::int64_t bx[3];
     for (int k = 0; k < list.count; ++k) {
         const Split& split = list.items[k];
         const int i0 = split.cut[0], i1 = split.cut[1], i2 = split.cut[2];
@@ -357,7 +463,24 @@ void cluster_fit(const Texels& t, const int order[16], bool four, const SearchSe
             }
         }
         Ends e;
-        if (solve_ends(saa, sbb, sab, ax, bx, four ? 3 : 2, e)) consider(t, e, four, best);
+        if (!solve_ends(saa, sbb, sab, ax, bx, four ? 3 : 2, e)) continue;
+        // The best codes per channel for the split's own positions: rounding the
+        // least-squares ends one channel at a time often misses a pair that moves together.
+        Positions p{};
+        p.entries = four ? 4 : 3;
+        const int cuts[4] = {i0, i1, four ? i2 : n, n};
+        int run = 0;
+        for (int i = 0; i < n; ++i) {
+            while (i >= cuts[run]) ++run;
+            p.of[order[i]] = run;
+            ++p.count[run];
+            for (int c = 0; c < 3; ++c) {
+                const std::int64_t v = t.rgb[order[i]][c];
+                p.sum[run][c] += v;
+                p.square[run][c] += v * v;
+            }
+        }
+        consider(t, channel_search(p, Fit{e, four, 0}, s.channel_radius), four, best);
     }
 }
 
@@ -394,13 +517,57 @@ Ends solid_ends(const int rgb[3], bool four) {
     return {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
 }
 
+// Ends on a grid along the axis around the texels' extent, each quantised and measured
+// exactly. Where the texels span few codes, the best palettes often put interior entries on
+// the texels and the ends past them, which no least-squares fit of the texels proposes.
+void axis_grid(const Texels& t, const float axis[3], int steps, bool four, Fit& best) {
+    const float length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    if (!(length > 0.0f)) return;
+    const float u[3] = {axis[0] / length, axis[1] / length, axis[2] / length};
+    float mean[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < t.n; ++i) {
+        for (int c = 0; c < 3; ++c) mean[c] += static_cast<float>(t.rgb[i][c]);
+    }
+    for (int c = 0; c < 3; ++c) mean[c] /= static_cast<float>(t.n);
+    float lo = 1e9f;
+    float hi = -1e9f;
+    for (int i = 0; i < t.n; ++i) {
+        float d = 0.0f;
+        for (int c = 0; c < 3; ++c) d += (static_cast<float>(t.rgb[i][c]) - mean[c]) * u[c];
+        lo = d < lo ? d : lo;
+        hi = d > hi ? d : hi;
+    }
+    // Grid spacing: a quarter of the extent, at least the 5-bit code step.
+    const float span = hi - lo;
+    const float h = span / 4.0f > 4.0f ? span / 4.0f : 4.0f;
+    const auto end_at = [&](float d) {
+        int v[3];
+        for (int c = 0; c < 3; ++c) {
+            const float x = mean[c] + d * u[c];
+            v[c] = clamp255(static_cast<std::int64_t>(x < 0.0f ? 0.0f : x + 0.5f));
+        }
+        return quantize(v);
+    };
+    for (int i = 0; i < steps; ++i) {
+        const Rgb565 a = end_at(lo + h * static_cast<float>(i - steps / 2));
+        for (int j = 0; j < steps; ++j) {
+            const Rgb565 b = end_at(hi - h * static_cast<float>(j - steps / 2));
+            consider(t, {a, b}, four, best);
+        }
+    }
+}
+
 // The best ends of one palette form for the texels.
-void fit_form(const Texels& t, bool four, const SearchSettings& s, Fit& best) {
+bool is_solid(const Texels& t) {
     bool solid = true;
     for (int i = 1; i < t.n; ++i) {
         for (int c = 0; c < 3; ++c) solid = solid && t.rgb[i][c] == t.rgb[0][c];
     }
-    if (solid) {
+    return solid;
+}
+
+void fit_form(const Texels& t, bool four, const SearchSettings& s, Fit& best) {
+    if (is_solid(t)) {
         consider(t, solid_ends(t.rgb[0], four), four, best);
         return;
     }
@@ -424,6 +591,7 @@ void fit_form(const Texels& t, bool four, const SearchSettings& s, Fit& best) {
             cluster_fit(t, order, four, s, fit);
         }
     }
+    axis_grid(t, axis, four ? s.grid_steps : s.three_colour_grid, four, fit);
     if (fit.error == 0x7fffffff) {
         // The two texels furthest apart along the axis.
         const Ends e = {quantize(t.rgb[order[0]]), quantize(t.rgb[order[t.n - 1]])};
@@ -474,7 +642,9 @@ void encode_colour(const ColourTile& tile, bool four_only, const SearchSettings&
     const bool transparent = tile.transparent != 0;
     Fit best;
     if (!transparent) fit_form(t, true, settings, best);
-    if (transparent || (!four_only && settings.three_colour && best.error > 0)) {
+    // A solid tile's three-colour fit costs next to nothing: always tried.
+    if (transparent || (!four_only && settings.three_colour && best.error > 0 &&
+                        (best.error > settings.three_colour_min_error || is_solid(t)))) {
         fit_form(t, false, settings, best);
     }
 

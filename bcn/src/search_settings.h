@@ -17,12 +17,23 @@ struct SearchSettings {
     // Cluster fits after the first, each along the line of the best endpoints so far (the
     // texels sort differently along it than along the principal axis).
     int axis_rounds;
+    // Ends tried on a grid along the principal axis: this many positions for each end, a
+    // quarter of the texels' extent apart (at least 4), centred on the extremes (0: none).
+    int grid_steps;
     // Whether opaque BC1 blocks also try the three-colour palette (two endpoints and their
     // midpoint; the fourth index, black, is never used for them).
     bool three_colour;
-    // Least-squares refits from the exact indices, and passes of the local search (every
-    // endpoint channel one code up and down, the best move taken) at most.
+    // Grid steps of the three-colour search, and the four-colour error at or below which it
+    // is not tried (it seldom beats a close four-colour fit).
+    int three_colour_grid;
+    int three_colour_min_error;
+    // Rounds of the per-channel search at most: with the texels kept at their palette
+    // positions, every pair of codes within `channel_radius` of each channel's least-squares
+    // ends, measured exactly (a channel's error depends on its own two codes only).
     int refit_rounds;
+    int channel_radius;
+    // Passes of the local search (every endpoint channel one code up and down, the best move
+    // taken) at most.
     int polish_passes;
 
     // One channel (BC4, BC5, BC3's alpha): the endpoints tried for the eight-value palette lie
@@ -40,11 +51,11 @@ struct SearchSettings {
 
 constexpr SearchSettings k_search_settings[3] = {
     // fastest
-    {false, 1, 0, false, 1, 0, 0, 1, false, 1},
+    {false, 1, 0, 0, false, 0, 0, 1, 1, 0, 0, 1, false, 1},
     // default
-    {true, 2, 0, true, 1, 3, 2, 2, false, 2},
+    {true, 3, 0, 6, true, 0, 40, 3, 3, 2, 2, 2, false, 2},
     // highest
-    {true, 6, 1, true, 2, 8, 3, 5, true, 8},
+    {true, 6, 1, 8, true, 6, 0, 4, 3, 8, 3, 5, true, 8},
 };
 
 }  // namespace tarnwick::bcn
