@@ -392,10 +392,11 @@ def main():
     first_ceilings = {fmt: ceiling(fmt, ceiling_picture) for fmt in CEILING_FORMATS}
     last_ceilings = {}
     if CEILING_FORMATS:
-        emit(lambda c: "Ceiling (%d pinned copies
-             "before the tables / after them: %s" % (
+        emit(lambda c: "Ceiling (%d pinned copies at once against one alone, %s, default "
+             "effort), before the tables / after them: %s" % (
                  CPUS, os.path.basename(ceiling_picture), ", ".join(
-                     "%s %.2fx / %.2fx" % (fmt.upper(), first_ceilings[fmt], last_ceilings.get(fmt, 0))
+                     "%s %.2fx / %.2fx" % (fmt.upper(), first_ceilings[fmt],
+                                           last_ceilings.get(fmt, 0))
                      for fmt in CEILING_FORMATS)))
 
     if "astc" in formats:
