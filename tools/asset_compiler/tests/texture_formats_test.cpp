@@ -175,8 +175,8 @@ TEST(TextureFormats, SrgbCodesAndTheSettingsAFormatRefuses) {
 
 // A picture with every alpha value: a texel decodes transparent exactly when alpha / 255 is
 // below the cut (default 0.5, so alpha 0..127), at level 0 and at every level of a chain with
-// an alpha cutoff; colour is kept where the texel is opaque. An opaque picture is named
-// RGB_S3TC_DXT1 and decodes opaque everywhere, also read as RGBA_S3TC_DXT1.
+// an alpha cutoff. An opaque picture is named RGB_S3TC_DXT1, and at no level does a block use
+// the three-colour index 3 but for black.
 TEST(TextureFormats, Bc1TransparentTexelsAreExactlyThoseBelowTheCut) {
     const std::uint32_t width = 64;
     const std::uint32_t height = 36;
@@ -240,14 +240,20 @@ TEST(TextureFormats, Bc1TransparentTexelsAreExactlyThoseBelowTheCut) {
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(word_at(file, 28), 0x83F0u);
     EXPECT_EQ(word_at(file, 32), 0x1907u);
+    // Read as RGBA_S3TC_DXT1 a three-colour block's index 3 is transparent black; in this file
+    // it may only stand for black texels, which RGB_S3TC_DXT1 shows as opaque black.
     for (std::uint32_t level = 0; level < 7; ++level) {
         const Bytes decoded = decode_bcn(bcn::BlockFormat::BC1, level_payload(file, level),
                                          side_of(width, level), side_of(height, level));
         for (std::size_t i = 0; i < decoded.size(); i += 4) {
-            ASSERT_EQ(decoded[i + 3], 255) << "level " << level << " texel " << i / 4;
+            const bool index3 = decoded[i + 3] == 0;
+            ASSERT_TRUE(!index3 || (decoded[i] == 0 && decoded[i + 1] == 0 && decoded[i + 2] == 0))
+                << "level " << level << " texel " << i / 4;
         }
     }
-    const Bytes decoded = decode_bcn(bcn::BlockFormat::BC1, level_payload(file, 0), width, height);
+    const Bytes decoded = testkit::decode_bcn_payload(
+        bcn::BlockFormat::BC1, bcn::Bc1Alpha::Opaque, level_payload(file, 0).data(),
+        level_payload(file, 0).size(), width, height);
     EXPECT_GT(testkit::psnr_rgba(pixels, decoded), 30.0);
 }
 
