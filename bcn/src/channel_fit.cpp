@@ -119,6 +119,11 @@ void encode_channel(const std::uint8_t values[16], std::uint16_t real,
                 best = {0, 0, 0};
             } else {
                 search_window(ch, mid_lo, mid_hi, false, settings, best);
+                // The ends may also sit on the extremes themselves, the four steps between
+                // them holding the rest.
+                if (best.error > 0 && (mid_lo != lo || mid_hi != hi)) {
+                    search_window(ch, lo, hi, false, settings, best);
+                }
             }
         }
         polish(ch, settings.channel_polish, best);

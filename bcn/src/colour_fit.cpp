@@ -202,11 +202,14 @@ Ends channel_search(const Positions& p, const Fit& fit, int radius) {
             sm[k] = 2 * static_cast<int>(p.sum[k][c]);
         }
         const bool four = p.entries == 4;
+        const std::uint8_t* near_a = bits == 5 ? (four ? k_third5.data() : k_half5.data())
+                                              : (four ? k_third6.data() : k_half6.data());
+        const std::uint8_t* near_b = bits == 5 ? k_third5.data() : k_third6.data();
         const auto error_of = [&](int ca, int cb) {
             const int wa = wide(ca);
             const int wb = wide(cb);
-            const int v1 = four ? third(wa, wb) : half(wa, wb);
-            const int v2 = four ? third(wb, wa) : wb;
+            const int v1 = near_a[(ca << bits) + cb];
+            const int v2 = four ? near_b[(cb << bits) + ca] : wb;
             int e = wa * (cnt[0] * wa - sm[0]) + v1 * (cnt[1] * v1 - sm[1]) +
                     v2 * (cnt[2] * v2 - sm[2]);
             if (four) e += wb * (cnt[3] * wb - sm[3]);
@@ -322,7 +325,7 @@ void sort_along(const Texels& t, const float axis[3], int order[16]) {
     }
 }
 
-constexpr int k_max_split_trials = 8;
+constexpr int k_max_split_trials = 16;
 
 // A split of the sorted texels into runs, scored by its least-squares objective (larger is
 // better; the error is the texels' energy less it).
@@ -592,6 +595,14 @@ void fit_form(const Texels& t, bool four, const SearchSettings& s, Fit& best) {
         }
     }
     axis_grid(t, axis, four ? s.grid_steps : s.three_colour_grid, four, fit);
+    // A nearly flat tile is often best as its mean colour on one interpolated entry, with
+    // both ends far from it: the solid-colour fit of the mean.
+    int mean[3] = {0, 0, 0};
+    for (int i = 0; i < t.n; ++i) {
+        for (int c = 0; c < 3; ++c) mean[c] += t.rgb[i][c];
+    }
+    for (int c = 0; c < 3; ++c) mean[c] = (2 * mean[c] + t.n) / (2 * t.n);
+    consider(t, solid_ends(mean, four), four, fit);
     if (fit.error == 0x7fffffff) {
         // The two texels furthest apart along the axis.
         const Ends e = {quantize(t.rgb[order[0]]), quantize(t.rgb[order[t.n - 1]])};
@@ -641,7 +652,10 @@ void encode_colour(const ColourTile& tile, bool four_only, const SearchSettings&
 
     const bool transparent = tile.transparent != 0;
     Fit best;
-    if (!transparent) fit_form(t, true, settings, best);
+    SearchSettings four_only_settings = settings;
+    four_only_settings.split_trials = settings.four_only_split_trials;
+    four_only_settings.grid_steps = settings.four_only_grid_steps;
+    if (!transparent) fit_form(t, true, four_only ? four_only_settings : settings, best);
     // A solid tile's three-colour fit costs next to nothing: always tried.
     if (transparent || (!four_only && settings.three_colour && best.error > 0 &&
                         (best.error > settings.three_colour_min_error || is_solid(t)))) {

@@ -33,3 +33,28 @@ inline constexpr std::array<std::uint8_t, 256> k_nearest5 = nearest_codes<5>();
 inline constexpr std::array<std::uint8_t, 256> k_nearest6 = nearest_codes<6>();
 
 }  // namespace tarnwick::bcn
+
+namespace tarnwick::bcn {
+
+// The interpolated BC1 entries of every pair of codes (a, b) at index a * codes + b: the third
+// next to a, and the midpoint, both as palette.h rounds them.
+template <int bits, bool thirds>
+constexpr std::array<std::uint8_t, (1u << (2 * bits))> entry_table() {
+    std::array<std::uint8_t, (1u << (2 * bits))> table{};
+    for (int a = 0; a < (1 << bits); ++a) {
+        for (int b = 0; b < (1 << bits); ++b) {
+            const int wa = bits == 5 ? expand5(a) : expand6(a);
+            const int wb = bits == 5 ? expand5(b) : expand6(b);
+            table[static_cast<std::size_t>((a << bits) + b)] =
+                static_cast<std::uint8_t>(thirds ? third(wa, wb) : half(wa, wb));
+        }
+    }
+    return table;
+}
+
+inline constexpr std::array<std::uint8_t, 1024> k_third5 = entry_table<5, true>();
+inline constexpr std::array<std::uint8_t, 4096> k_third6 = entry_table<6, true>();
+inline constexpr std::array<std::uint8_t, 1024> k_half5 = entry_table<5, false>();
+inline constexpr std::array<std::uint8_t, 4096> k_half6 = entry_table<6, false>();
+
+}  // namespace tarnwick::bcn

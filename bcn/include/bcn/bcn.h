@@ -6,6 +6,16 @@
 // BC1, BC3, BC4 and BC5 (S3TC / RGTC) block encoders and decoders: no I/O, no allocation per
 // block, no global state. Block layouts as in the S3TC and RGTC extensions of OpenGL
 // (EXT_texture_compression_s3tc, ARB_texture_compression_rgtc); unsigned forms only.
+//
+// Decoding, exactly as the encoders measure it:
+// - BC1 colours: a 5:6:5 endpoint widens to 8 bits by bit replication. With c0 > c1 (as
+//   16-bit numbers) the palette is c0, c1, (2 c0 + c1) / 3, (c0 + 2 c1) / 3; otherwise c0,
+//   c1, (c0 + c1) / 2 and black. Every third and half is rounded to nearest per channel, a
+//   half upward: in integers (2a + b + 1) / 3 and (a + b + 1) / 2. BC3's colour half always
+//   reads four colours, whatever the order of its endpoints.
+// - BC4 (UNORM): with r0 > r1 the values are r0, r1 and (k r0 + (7 - k) r1) / 7 for
+//   k = 6 .. 1; otherwise r0, r1, (k r0 + (5 - k) r1) / 5 for k = 4 .. 1, then 0 and 255.
+//   Rounded to nearest (sevenths and fifths never tie): (x + 3) / 7 and (x + 2) / 5.
 namespace tarnwick::bcn {
 
 // A 4x4 tile of RGBA8 texels: 64 bytes, row by row, texel (x, y) at byte 4 * (x + 4 * y).
