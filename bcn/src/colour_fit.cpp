@@ -494,37 +494,59 @@ void cluster_fit(const Texels& t, const int order[16], bool four, const SearchSe
     }
 }
 
-// One colour for every fitted texel: per channel, the pair of codes whose first interpolated
-// entry (a third of the way, or the midpoint) comes nearest to it.
-Ends solid_ends(const int rgb[3], bool four) {
-    int a[3];
-    int b[3];
-    for (int c = 0; c < 3; ++c) {
-        const int bits = c == 1 ? 6 : 5;
-        const int top = (1 << bits) - 1;
-        const auto wide = [bits](int code) { return bits == 5 ? expand5(code) : expand6(code); };
-        const auto& nearest = bits == 5 ? k_nearest5 : k_nearest6;
-        const int v = rgb[c];
-        int best_error = 1 << 30;
-        for (int ca = 0; ca <= top; ++ca) {
-            const int wa = wide(ca);
-            // The far end that puts the entry on v, then its neighbours.
-            const int target = four ? 3 * v - 2 * wa : 2 * v - wa;
-            const int guess = nearest[static_cast<std::size_t>(clamp255(target))];
-            for (int cb = guess - 1; cb <= guess + 1; ++cb) {
-                if (cb < 0 || cb > top) continue;
-                const int wb = wide(cb);
-                const int entry = four ? third(wa, wb) : half(wa, wb);
-                const int error = (entry - v) * (entry - v);
-                if (error < best_error) {
-                    best_error = error;
-                    a[c] = ca;
-                    b[c] = cb;
-                }
+// One channel value on the first interpolated entry of a palette (a third of the way, or the
+// midpoint) as near as it can be: the pair of codes, the lowest first code among equals.
+struct SolidCodes {
+    std::uint8_t a;
+    std::uint8_t b;
+};
+
+SolidCodes solid_codes(int v, int bits, bool four) {
+    const int top = (1 << bits) - 1;
+    const auto wide = [bits](int code) { return bits == 5 ? expand5(code) : expand6(code); };
+    const auto& nearest = bits == 5 ? k_nearest5 : k_nearest6;
+    SolidCodes best{0, 0};
+    int best_error = 1 << 30;
+    for (int ca = 0; ca <= top; ++ca) {
+        const int wa = wide(ca);
+        // The far end that puts the entry on v, then its neighbours.
+        const int target = four ? 3 * v - 2 * wa : 2 * v - wa;
+        const int guess = nearest[static_cast<std::size_t>(clamp255(target))];
+        for (int cb = guess - 1; cb <= guess + 1; ++cb) {
+            if (cb < 0 || cb > top) continue;
+            const int wb = wide(cb);
+            const int entry = four ? third(wa, wb) : half(wa, wb);
+            const int error = (entry - v) * (entry - v);
+            if (error < best_error) {
+                best_error = error;
+                best = {static_cast<std::uint8_t>(ca), static_cast<std::uint8_t>(cb)};
             }
         }
     }
-    return {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
+    return best;
+}
+
+// solid_codes of every value, per palette form (three, four colours) and code width (5, 6
+// bits): built once, as every tile asks for its mean colour's fit.
+struct SolidTable {
+    SolidCodes codes[2][2][256];
+    SolidTable() {
+        for (int four = 0; four < 2; ++four) {
+            for (int wide = 0; wide < 2; ++wide) {
+                for (int v = 0; v < 256; ++v) codes[four][wide][v] = solid_codes(v, 5 + wide, four);
+            }
+        }
+    }
+};
+
+// One colour for every fitted texel, each channel on the first interpolated entry.
+Ends solid_ends(const int rgb[3], bool four) {
+    static const SolidTable table;
+    const auto& form = table.codes[four ? 1 : 0];
+    const SolidCodes r = form[0][rgb[0]];
+    const SolidCodes g = form[1][rgb[1]];
+    const SolidCodes b = form[0][rgb[2]];
+    return {{r.a, g.a, b.a}, {r.b, g.b, b.b}};
 }
 
 // Ends on a grid along the axis around the texels' extent, each quantised and measured
