@@ -33,6 +33,10 @@ struct SearchSettings {
     // is not tried (it seldom beats a close four-colour fit).
     int three_colour_grid;
     int three_colour_min_error;
+    // With the three-colour black read opaque: how many darkness levels (texels whose largest
+    // channel lies below 24, 48, 80, 120) are tried as texels left to black, the others fitted
+    // with the three colours on their own.
+    int black_levels;
     // Rounds of the per-channel search at most: with the texels kept at their palette
     // positions, every pair of codes within `channel_radius` of each channel's least-squares
     // ends, measured exactly (a channel's error depends on its own two codes only).
@@ -58,11 +62,11 @@ struct SearchSettings {
 
 constexpr SearchSettings k_search_settings[3] = {
     // fastest
-    {true, 1, 0, 0, 1, 0, false, 0, 0, 1, 1, 1, 0, 1, false, 1},
+    {true, 1, 0, 0, 1, 0, false, 0, 0, 1, 1, 1, 1, 0, 1, false, 1},
     // default
-    {true, 4, 0, 6, 8, 8, true, 0, 40, 2, 3, 2, 0, 5, false, 8},
+    {true, 4, 0, 6, 8, 8, true, 0, 40, 3, 2, 3, 2, 0, 5, false, 8},
     // highest
-    {true, 8, 1, 8, 16, 10, true, 6, 0, 4, 3, 8, 3, 6, true, 16},
+    {true, 8, 1, 8, 16, 10, true, 6, 0, 4, 4, 3, 8, 3, 6, true, 16},
 };
 
 }  // namespace tarnwick::bcn
