@@ -1,5 +1,6 @@
 # tarnwick_add_textures(<target> OUTPUT_DIR <dir>
-#                       [FORMAT bc7|astc] [QUALITY fastest|default|highest]
+#                       [FORMAT bc7|astc|bc1|bc3|bc4|bc5|astc<W>x<H>]
+#                       [QUALITY fastest|default|highest]
 #                       [MIPS none|full|<count>] [COLORSPACE linear|srgb]
 #                       [ALPHA_CUTOFF <T>] [NORMAL_MAP ON|OFF] [MIP_EDGE clamp|wrap]
 #                       [CONTAINER ktx1|ktx2] [ZSTD <level>]
@@ -28,7 +29,8 @@
 #   takes; a count beyond a picture's own chain fails that picture's conversion), ALPHA_CUTOFF a
 #   decimal number strictly between 0 and 1 (0.5, .25), NORMAL_MAP a CMake boolean (ON, OFF,
 #   TRUE, 0, ...), and NORMAL_MAP ON with COLORSPACE srgb is refused: a normal map holds vectors,
-#   not colours.
+#   not colours. FORMAT is one of the compiler's --format values (the ASTC sizes astc4x4 to
+#   astc12x12 included); bc4 and bc5 refuse COLORSPACE srgb, and bc4 NORMAL_MAP ON.
 # - CONTAINER and ZSTD become --container and --zstd: ktx1 (the default) or ktx2, and a
 #   Zstandard level from 1 to 22 over every level of a KTX 2.0 file; ZSTD without CONTAINER
 #   ktx2 is refused, as the compiler refuses --zstd with KTX 1.
@@ -67,8 +69,11 @@ function(tarnwick_add_textures target)
 
   set(options "")
   if(DEFINED arg_FORMAT)
-    if(NOT arg_FORMAT MATCHES "^(bc7|astc)$")
-      message(FATAL_ERROR "tarnwick_add_textures: FORMAT must be bc7 or astc, not '${arg_FORMAT}'")
+    # The compiler's --format values; "auto" means nothing in a build rule.
+    set(astc_sizes "4x4|5x4|5x5|6x5|6x6|8x5|8x6|8x8|10x5|10x6|10x8|10x10|12x10|12x12")
+    if(NOT arg_FORMAT MATCHES "^(bc7|astc|bc1|bc3|bc4|bc5|astc(${astc_sizes}))$")
+      message(FATAL_ERROR "tarnwick_add_textures: FORMAT must be bc7, astc, bc1, bc3, bc4, bc5 or "
+                          "astc<W>x<H> (4x4 to 12x12), not '${arg_FORMAT}'")
     endif()
     list(APPEND options --format ${arg_FORMAT})
   endif()
@@ -118,6 +123,16 @@ function(tarnwick_add_textures target)
   if(normal_map AND DEFINED arg_COLORSPACE AND arg_COLORSPACE STREQUAL "srgb")
     message(FATAL_ERROR "tarnwick_add_textures: NORMAL_MAP ON cannot be combined with "
                         "COLORSPACE srgb (a normal map holds vectors, not colours)")
+  endif()
+  # BC4 and BC5 hold values, which GL has no sRGB form of; BC4's one channel holds no normal.
+  if(DEFINED arg_FORMAT AND arg_FORMAT MATCHES "^bc[45]$" AND DEFINED arg_COLORSPACE AND
+     arg_COLORSPACE STREQUAL "srgb")
+    message(FATAL_ERROR "tarnwick_add_textures: FORMAT ${arg_FORMAT} cannot be combined with "
+                        "COLORSPACE srgb (it has no sRGB form)")
+  endif()
+  if(normal_map AND DEFINED arg_FORMAT AND arg_FORMAT STREQUAL "bc4")
+    message(FATAL_ERROR "tarnwick_add_textures: FORMAT bc4 cannot be combined with NORMAL_MAP ON "
+                        "(one channel holds no normal; use bc5)")
   endif()
   if(DEFINED arg_MIP_EDGE)
     if(NOT arg_MIP_EDGE MATCHES "^(clamp|wrap)$")

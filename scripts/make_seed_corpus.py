@@ -5,9 +5,9 @@ BC7 blocks of every mode, 4x4 RGBA tiles and small KTX 1 and KTX 2.0 files.
 Usage: make_seed_corpus.py <corpus_dir>
 
 Creates <corpus_dir>/road (pictures), <corpus_dir>/bc7_decode (16-byte blocks),
-<corpus_dir>/bc7_roundtrip (64-byte tiles) and <corpus_dir>/ktx (KTX 1 and KTX 2.0 files). The
-output is the same on every run: pictures are small crops of the sample pictures or fixed
-patterns, and every random choice uses a fixed seed.
+<corpus_dir>/bc7_roundtrip and <corpus_dir>/bcn_roundtrip (64-byte tiles) and <corpus_dir>/ktx
+(KTX 1 and KTX 2.0 files). The output is the same on every run: pictures are small crops of the
+sample pictures or fixed patterns, and every random choice uses a fixed seed.
 Pillow writes the formats it can; PNG variants it cannot write (16-bit RGB, Adam7 interlaced),
 Softimage PIC, Radiance HDR, Photoshop PSD and 16-bit PGM are written byte by byte here.
 """
@@ -423,6 +423,7 @@ def main():
     write_all(os.path.join(root, "road"), pictures())
     write_all(os.path.join(root, "bc7_decode"), bc7_blocks())
     write_all(os.path.join(root, "bc7_roundtrip"), tiles())
+    write_all(os.path.join(root, "bcn_roundtrip"), tiles())
     write_all(os.path.join(root, "ktx"), ktx_files())
     write_all(os.path.join(root, "ktx"), ktx2_files())
     return 0

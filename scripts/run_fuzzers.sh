@@ -22,6 +22,7 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 targets="tarnwick_fuzz_road:road:tools/asset_compiler/tests/regression
 tarnwick_fuzz_bc7_decode:bc7_decode:
 tarnwick_fuzz_bc7_roundtrip:bc7_roundtrip:
+tarnwick_fuzz_bcn_roundtrip:bcn_roundtrip:
 tarnwick_fuzz_ktx:ktx:tools/ktx/tests/regression
 tarnwick_fuzz_png_reader:png_reader:imaging/tests/png/data
 tarnwick_fuzz_pipelined:pipelined:samples"

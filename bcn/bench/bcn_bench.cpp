@@ -4,9 +4,10 @@
 //       per picture, format and effort: one thread, best of N runs (default 3), Mpix/s and
 //       PSNR of the channels the format stores (BC1 RGB, BC3 RGBA, BC4 R, BC5 R and G), and
 //       the FNV-1a hash of the payload.
-//   bcn_bench encode bc1|bc3|bc4|bc5 fastest|default|highest PICTURE OUT.dds
+//   bcn_bench encode [--opaque-black] bc1|bc3|bc4|bc5 fastest|default|highest PICTURE OUT.dds
 //       one picture through one thread into a DDS file, as a whole process (for the peer
-//       comparison of scripts/measure_bcn_peer.py). BC1 treats the picture as opaque.
+//       comparison of scripts/measure_bcn_peer.py). BC1 treats the picture as opaque; with
+//       --opaque-black it is written for GL's RGB reading (three-colour black is opaque).
 //   bcn_bench psnr bc1|bc3|bc4|bc5 PICTURE FILE.dds
 //       decodes a DDS payload with this library's decoders and prints the PSNR of the stored
 //       channels against the picture.
@@ -124,11 +125,16 @@ bool read_dds_payload(const char* path, testkit::Bytes& payload) {
 }
 
 int command_encode(int argc, char** argv) {
+    const bool opaque_black = argc > 2 && std::strcmp(argv[2], "--opaque-black") == 0;
+    if (opaque_black) {
+        --argc;
+        ++argv;
+    }
     const FormatInfo* f = argc == 6 ? find_format(argv[2]) : nullptr;
     const int effort = argc == 6 ? find_effort(argv[3]) : -1;
     if (f == nullptr || effort < 0) {
-        std::fprintf(stderr, "usage: bcn_bench encode bc1|bc3|bc4|bc5 fastest|default|highest "
-                             "PICTURE OUT.dds\n");
+        std::fprintf(stderr, "usage: bcn_bench encode [--opaque-black] bc1|bc3|bc4|bc5 "
+                             "fastest|default|highest PICTURE OUT.dds\n");
         return 2;
     }
     testkit::Picture pic;
@@ -139,6 +145,7 @@ int command_encode(int argc, char** argv) {
     }
     bcn::BlockOptions options;
     options.effort = static_cast<bcn::Effort>(effort);
+    options.opaque_black = opaque_black;
     const testkit::Bytes payload = testkit::encode_bcn_picture(pic, f->format, options);
     if (payload.empty() || !write_dds(argv[5], *f, pic, payload)) {
         std::fprintf(stderr, "%s: could not write\n", argv[5]);

@@ -22,6 +22,9 @@ struct Texels {
     float g[16];
     float b[16];
     float weight[16];
+    // Three-colour palettes hold black as a fourth entry (GL's RGB form reads index 3 as
+    // opaque black), and the texels may take it.
+    bool black = false;
 };
 
 // A palette's two ends: `a` at position 0, `b` at the last position.
@@ -42,8 +45,9 @@ void widen(const Rgb565& c, int out[3]) {
     out[2] = expand5(c.b);
 }
 
-// The palette in position order (a to b): four entries, or three (the midpoint form).
-int palette_of(const Ends& e, bool four, float pal[4][3]) {
+// The palette in position order (a to b): four entries, or three (the midpoint form), then
+// black at position 3 when `black` lets the three-colour form use it.
+int palette_of(const Ends& e, bool four, bool black, float pal[4][3]) {
     int ea[3];
     int eb[3];
     widen(e.a, ea);
@@ -57,17 +61,17 @@ int palette_of(const Ends& e, bool four, float pal[4][3]) {
         } else {
             pal[1][c] = static_cast<float>(half(ea[c], eb[c]));
             pal[2][c] = static_cast<float>(eb[c]);
-            pal[3][c] = pal[2][c];
+            pal[3][c] = black ? 0.0f : pal[2][c];
         }
     }
-    return four ? 4 : 3;
+    return four || black ? 4 : 3;
 }
 
 // Squared RGB error of the fitted texels, each at its nearest palette entry: four texels a
 // lane, every value an integer below 2^24, so each lane's sum is exact.
 int exact_error(const Texels& t, const Ends& e, bool four) {
     float pal[4][3];
-    const int entries = palette_of(e, four, pal);
+    const int entries = palette_of(e, four, t.black, pal);
     float total[4];
     F4 sum = F4::splat(0.0f);
     for (int g = 0; g < 4; ++g) {
@@ -137,7 +141,8 @@ bool solve_ends(std::int64_t saa, std::int64_t sbb, std::int64_t sab, const std:
 }
 
 // The palette position of each fitted texel (compacted order) and, per position, how many
-// texels sit there with the sums of their values and squares per channel.
+// texels sit there with the sums of their values and squares per channel. Texels at the
+// three-colour black (position 3) are left out of the counts: black moves with no endpoint.
 struct Positions {
     int entries;
     int of[16];
@@ -149,10 +154,12 @@ struct Positions {
 Positions positions_of(const Texels& t, const Fit& fit) {
     Positions p{};
     float pal[4][3];
-    p.entries = palette_of(fit.ends, fit.four, pal);
+    const int entries = palette_of(fit.ends, fit.four, t.black, pal);
+    p.entries = fit.four ? 4 : 3;
     for (int i = 0; i < t.n; ++i) {
-        const int s = nearest_position(pal, p.entries, t.rgb[i]);
+        const int s = nearest_position(pal, entries, t.rgb[i]);
         p.of[i] = s;
+        if (s >= p.entries) continue;
         ++p.count[s];
         for (int c = 0; c < 3; ++c) {
             p.sum[s][c] += t.rgb[i][c];
@@ -487,37 +494,59 @@ void cluster_fit(const Texels& t, const int order[16], bool four, const SearchSe
     }
 }
 
-// One colour for every fitted texel: per channel, the pair of codes whose first interpolated
-// entry (a third of the way, or the midpoint) comes nearest to it.
-Ends solid_ends(const int rgb[3], bool four) {
-    int a[3];
-    int b[3];
-    for (int c = 0; c < 3; ++c) {
-        const int bits = c == 1 ? 6 : 5;
-        const int top = (1 << bits) - 1;
-        const auto wide = [bits](int code) { return bits == 5 ? expand5(code) : expand6(code); };
-        const auto& nearest = bits == 5 ? k_nearest5 : k_nearest6;
-        const int v = rgb[c];
-        int best_error = 1 << 30;
-        for (int ca = 0; ca <= top; ++ca) {
-            const int wa = wide(ca);
-            // The far end that puts the entry on v, then its neighbours.
-            const int target = four ? 3 * v - 2 * wa : 2 * v - wa;
-            const int guess = nearest[static_cast<std::size_t>(clamp255(target))];
-            for (int cb = guess - 1; cb <= guess + 1; ++cb) {
-                if (cb < 0 || cb > top) continue;
-                const int wb = wide(cb);
-                const int entry = four ? third(wa, wb) : half(wa, wb);
-                const int error = (entry - v) * (entry - v);
-                if (error < best_error) {
-                    best_error = error;
-                    a[c] = ca;
-                    b[c] = cb;
-                }
+// One channel value on the first interpolated entry of a palette (a third of the way, or the
+// midpoint) as near as it can be: the pair of codes, the lowest first code among equals.
+struct SolidCodes {
+    std::uint8_t a;
+    std::uint8_t b;
+};
+
+SolidCodes solid_codes(int v, int bits, bool four) {
+    const int top = (1 << bits) - 1;
+    const auto wide = [bits](int code) { return bits == 5 ? expand5(code) : expand6(code); };
+    const auto& nearest = bits == 5 ? k_nearest5 : k_nearest6;
+    SolidCodes best{0, 0};
+    int best_error = 1 << 30;
+    for (int ca = 0; ca <= top; ++ca) {
+        const int wa = wide(ca);
+        // The far end that puts the entry on v, then its neighbours.
+        const int target = four ? 3 * v - 2 * wa : 2 * v - wa;
+        const int guess = nearest[static_cast<std::size_t>(clamp255(target))];
+        for (int cb = guess - 1; cb <= guess + 1; ++cb) {
+            if (cb < 0 || cb > top) continue;
+            const int wb = wide(cb);
+            const int entry = four ? third(wa, wb) : half(wa, wb);
+            const int error = (entry - v) * (entry - v);
+            if (error < best_error) {
+                best_error = error;
+                best = {static_cast<std::uint8_t>(ca), static_cast<std::uint8_t>(cb)};
             }
         }
     }
-    return {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
+    return best;
+}
+
+// solid_codes of every value, per palette form (three, four colours) and code width (5, 6
+// bits): built once, as every tile asks for its mean colour's fit.
+struct SolidTable {
+    SolidCodes codes[2][2][256];
+    SolidTable() {
+        for (int four = 0; four < 2; ++four) {
+            for (int wide = 0; wide < 2; ++wide) {
+                for (int v = 0; v < 256; ++v) codes[four][wide][v] = solid_codes(v, 5 + wide, four);
+            }
+        }
+    }
+};
+
+// One colour for every fitted texel, each channel on the first interpolated entry.
+Ends solid_ends(const int rgb[3], bool four) {
+    static const SolidTable table;
+    const auto& form = table.codes[four ? 1 : 0];
+    const SolidCodes r = form[0][rgb[0]];
+    const SolidCodes g = form[1][rgb[1]];
+    const SolidCodes b = form[0][rgb[2]];
+    return {{r.a, g.a, b.a}, {r.b, g.b, b.b}};
 }
 
 // Ends on a grid along the axis around the texels' extent, each quantised and measured
@@ -612,6 +641,54 @@ void fit_form(const Texels& t, bool four, const SearchSettings& s, Fit& best) {
     if (fit.error < best.error) best = fit;
 }
 
+// Largest channel below which a texel counts as dark, one level per try of fit_around_black.
+constexpr int k_dark_levels[] = {24, 48, 80, 120};
+constexpr int k_dark_level_count = static_cast<int>(sizeof k_dark_levels / sizeof k_dark_levels[0]);
+
+int largest_channel(const int rgb[3]) {
+    const int rg = rgb[0] > rgb[1] ? rgb[0] : rgb[1];
+    return rg > rgb[2] ? rg : rgb[2];
+}
+
+// The float lanes of the first n texels; the rest weigh nothing.
+void fill_lanes(Texels& t) {
+    for (int i = 0; i < 16; ++i) {
+        const int from = i < t.n ? i : 0;
+        t.r[i] = t.n > 0 ? static_cast<float>(t.rgb[from][0]) : 0.0f;
+        t.g[i] = t.n > 0 ? static_cast<float>(t.rgb[from][1]) : 0.0f;
+        t.b[i] = t.n > 0 ? static_cast<float>(t.rgb[from][2]) : 0.0f;
+        t.weight[i] = i < t.n ? 1.0f : 0.0f;
+    }
+}
+
+// Three-colour fits that leave the dark texels to black: at each level, the texels darker than
+// it are dropped, the others get their own three-colour fit (which a fit of all the texels,
+// pulled toward black, does not find), and its ends are measured and refined over every texel
+// with black on offer.
+void fit_around_black(const Texels& t, const SearchSettings& s, Fit& best) {
+    int dropped_before = 0;
+    const int levels = s.black_levels < k_dark_level_count ? s.black_levels : k_dark_level_count;
+    for (int level = 0; level < levels; ++level) {
+        Texels rest;
+        for (int i = 0; i < t.n; ++i) {
+            if (largest_channel(t.rgb[i]) < k_dark_levels[level]) continue;
+            for (int c = 0; c < 3; ++c) rest.rgb[rest.n][c] = t.rgb[i][c];
+            ++rest.n;
+        }
+        const int dropped = t.n - rest.n;
+        if (rest.n == 0) break;
+        if (dropped == dropped_before) continue;
+        dropped_before = dropped;
+        fill_lanes(rest);
+        Fit own;
+        fit_form(rest, false, s, own);
+        Fit fit;
+        consider(t, own.ends, false, fit);
+        refine(t, s, fit);
+        if (fit.error < best.error) best = fit;
+    }
+}
+
 void write_block(std::uint16_t c0, std::uint16_t c1, std::uint32_t indices,
                  std::uint8_t block[8]) {
     block[0] = static_cast<std::uint8_t>(c0);
@@ -623,8 +700,8 @@ void write_block(std::uint16_t c0, std::uint16_t c1, std::uint32_t indices,
 
 }  // namespace
 
-void encode_colour(const ColourTile& tile, bool four_only, const SearchSettings& settings,
-                   std::uint8_t block[8]) {
+void encode_colour(const ColourTile& tile, bool four_only, bool opaque_black,
+                   const SearchSettings& settings, std::uint8_t block[8]) {
     Texels t;
     for (int i = 0; i < 16; ++i) {
         if ((tile.fitted >> i) & 1) {
@@ -632,13 +709,7 @@ void encode_colour(const ColourTile& tile, bool four_only, const SearchSettings&
             ++t.n;
         }
     }
-    for (int i = 0; i < 16; ++i) {
-        const int from = i < t.n ? i : 0;
-        t.r[i] = t.n > 0 ? static_cast<float>(t.rgb[from][0]) : 0.0f;
-        t.g[i] = t.n > 0 ? static_cast<float>(t.rgb[from][1]) : 0.0f;
-        t.b[i] = t.n > 0 ? static_cast<float>(t.rgb[from][2]) : 0.0f;
-        t.weight[i] = i < t.n ? 1.0f : 0.0f;
-    }
+    fill_lanes(t);
 
     if (t.n == 0) {
         // Nothing but transparent texels (or none at all): three-colour black.
@@ -651,6 +722,7 @@ void encode_colour(const ColourTile& tile, bool four_only, const SearchSettings&
     }
 
     const bool transparent = tile.transparent != 0;
+    t.black = opaque_black && !four_only && !transparent;
     Fit best;
     SearchSettings four_only_settings = settings;
     four_only_settings.split_trials = settings.four_only_split_trials;
@@ -661,15 +733,22 @@ void encode_colour(const ColourTile& tile, bool four_only, const SearchSettings&
                         (best.error > settings.three_colour_min_error || is_solid(t)))) {
         fit_form(t, false, settings, best);
     }
+    if (t.black && best.error > 0) {
+        bool dark = false;
+        for (int i = 0; i < t.n; ++i) {
+            dark = dark || largest_channel(t.rgb[i]) < k_dark_levels[k_dark_level_count - 1];
+        }
+        if (dark) fit_around_black(t, settings, best);
+    }
 
     // Positions to indices; the order of the endpoints picks the palette form.
     float pal[4][3];
-    const int entries = palette_of(best.ends, best.four, pal);
+    const int entries = palette_of(best.ends, best.four, t.black, pal);
     const std::uint16_t ca = pack565(best.ends.a);
     const std::uint16_t cb = pack565(best.ends.b);
     std::uint16_t c0 = ca;
     std::uint16_t c1 = cb;
-    int code_of[4] = {0, 0, 0, 0};
+    int code_of[4] = {0, 0, 0, 3};  // position 3 of three colours: black
     if (best.four && ca != cb) {
         if (ca > cb) {
             code_of[0] = 0, code_of[1] = 2, code_of[2] = 3, code_of[3] = 1;

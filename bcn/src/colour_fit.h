@@ -17,10 +17,11 @@ struct ColourTile {
 };
 
 // Encodes the tile's colours into an 8-byte BC1 colour block. `four_only`: BC3's colour half,
-// always read as four colours, so the three-colour palette is never used. Without transparent
-// texels the block never uses index 3 of the three-colour palette (a texel would read
-// transparent in the RGBA form); with them, exactly those texels use it.
-void encode_colour(const ColourTile& tile, bool four_only, const SearchSettings& settings,
-                   std::uint8_t block[8]);
+// always read as four colours, so the three-colour palette is never used. With transparent
+// texels, exactly those use index 3 of the three-colour palette. Without them, index 3 is used
+// only when `opaque_black` says it reads as opaque black (GL's RGB form), and then for the
+// texels it fits best; otherwise never (a texel would read transparent in the RGBA form).
+void encode_colour(const ColourTile& tile, bool four_only, bool opaque_black,
+                   const SearchSettings& settings, std::uint8_t block[8]);
 
 }  // namespace tarnwick::bcn

@@ -45,12 +45,13 @@ void encode_block(BlockFormat format, const std::uint8_t tile[k_tile_bytes], std
     const SearchSettings& settings = settings_for(options.effort);
     switch (format) {
         case BlockFormat::BC1:
-            encode_colour(colour_tile(tile, real, options.punch_through_below), false, settings,
+            encode_colour(colour_tile(tile, real, options.punch_through_below), false,
+                          options.opaque_black && options.punch_through_below == 0, settings,
                           block);
             return;
         case BlockFormat::BC3:
             encode_channel_of(tile, 3, real, settings, block);
-            encode_colour(colour_tile(tile, real, 0), true, settings, block + 8);
+            encode_colour(colour_tile(tile, real, 0), true, false, settings, block + 8);
             return;
         case BlockFormat::BC4:
             encode_channel_of(tile, 0, real, settings, block);

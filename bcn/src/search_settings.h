@@ -11,8 +11,10 @@ struct SearchSettings {
     // consecutive runs, one per palette entry); without it the endpoints start at the two
     // texels furthest apart along the axis.
     bool cluster_fit;
-    // How many of the best splits (by their unquantised least-squares error) are quantised to
-    // 5:6:5 and measured exactly.
+    // How many of the best splits (by their unquantised least-squares error) get the
+    // per-channel code search below for their own palette positions, and are measured
+    // exactly. (Every tile also tries its mean colour's solid fit, and equal colours never
+    // split.)
     int split_trials;
     // Cluster fits after the first, each along the line of the best endpoints so far (the
     // texels sort differently along it than along the principal axis).
@@ -31,6 +33,10 @@ struct SearchSettings {
     // is not tried (it seldom beats a close four-colour fit).
     int three_colour_grid;
     int three_colour_min_error;
+    // With the three-colour black read opaque: how many darkness levels (texels whose largest
+    // channel lies below 24, 48, 80, 120) are tried as texels left to black, the others fitted
+    // with the three colours on their own.
+    int black_levels;
     // Rounds of the per-channel search at most: with the texels kept at their palette
     // positions, every pair of codes within `channel_radius` of each channel's least-squares
     // ends, measured exactly (a channel's error depends on its own two codes only).
@@ -42,7 +48,8 @@ struct SearchSettings {
 
     // One channel (BC4, BC5, BC3's alpha): the endpoints tried for the eight-value palette lie
     // within `outer` codes outside and `inner` codes inside the channel's least and greatest
-    // value; likewise for the six-value palette around the values that 0 and 255 do not hold.
+    // value; likewise for the six-value palette, around the values that 0 and 255 do not hold
+    // and around the extremes themselves.
     int channel_outer;
     int channel_inner;
     // Whether the six-value palette is tried on tiles with no value at 0 or 255 (it rarely
@@ -55,11 +62,11 @@ struct SearchSettings {
 
 constexpr SearchSettings k_search_settings[3] = {
     // fastest
-    {false, 1, 0, 0, 1, 0, false, 0, 0, 1, 1, 0, 0, 1, false, 1},
+    {true, 1, 0, 0, 1, 0, false, 0, 0, 1, 1, 1, 1, 0, 1, false, 1},
     // default
-    {true, 4, 0, 6, 8, 8, true, 0, 40, 2, 3, 2, 0, 5, false, 8},
+    {true, 4, 0, 6, 8, 8, true, 0, 40, 3, 2, 3, 2, 0, 5, false, 8},
     // highest
-    {true, 8, 1, 8, 16, 10, true, 6, 0, 4, 3, 8, 3, 6, true, 16},
+    {true, 8, 1, 8, 16, 10, true, 6, 0, 4, 4, 3, 8, 3, 6, true, 16},
 };
 
 }  // namespace tarnwick::bcn

@@ -1,6 +1,6 @@
 // Block encoder: golden bytes of solid tiles, exact blocks where the palettes hold every
 // value, the BC1 alpha rules (opaque pictures never read transparent; with a threshold, exactly
-// the texels below it do), BC3's opaque alpha, and texels outside the picture weighing nothing.
+// the texels below it do; opaque black only when asked for), BC3's opaque alpha, and texels outside the picture weighing nothing.
 #include <bcn/bcn.h>
 #include <gtest/gtest.h>
 
@@ -140,6 +140,89 @@ TEST(BcnEncoder, Bc1TransparentTexelsAreExactlyThoseBelowTheThreshold) {
                 }
             }
         }
+    }
+}
+
+// Half the texels near black, the others on a dim-to-bright ramp: a three-colour palette of
+// the ramp with its black fits all of it, which no four-colour one does.
+Tile dark_and_ramp() {
+    Tile t = solid(0, 0, 0, 255);
+    for (int i = 0; i < 16; ++i) {
+        const int level = i % 2 == 0 ? (i % 4 == 0 ? 2 : 5) : 90 + 40 * (i % 3);
+        t[4 * i] = static_cast<std::uint8_t>(level);
+        t[4 * i + 1] = static_cast<std::uint8_t>(i % 2 == 0 ? level : level + 60);
+        t[4 * i + 2] = static_cast<std::uint8_t>(i % 2 == 0 ? level / 2 : level / 3);
+    }
+    return t;
+}
+
+// Whether any texel of a three-colour BC1 block takes index 3.
+bool uses_index_three(const std::uint8_t block[8]) {
+    const int c0 = block[0] | (block[1] << 8);
+    const int c1 = block[2] | (block[3] << 8);
+    if (c0 > c1) return false;
+    for (int i = 0; i < 16; ++i) {
+        if (((block[4 + i / 4] >> (2 * (i % 4))) & 3) == 3) return true;
+    }
+    return false;
+}
+
+long long rgb_error(const Tile& a, const Tile& b) {
+    long long e = 0;
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const int d = a[4 * i + c] - b[4 * i + c];
+            e += d * d;
+        }
+    }
+    return e;
+}
+
+TEST(BcnEncoder, Bc1OpaqueBlackServesDarkTexelsOnlyWhenAllowed) {
+    std::vector<Tile> tiles = random_tiles();
+    tiles.push_back(dark_and_ramp());
+    for (const Effort effort : k_efforts) {
+        BlockOptions plain;
+        plain.effort = effort;
+        BlockOptions black = plain;
+        black.opaque_black = true;
+        long long plain_error = 0;
+        long long black_error = 0;
+        for (const Tile& tile : tiles) {
+            std::uint8_t without[8];
+            std::uint8_t with[8];
+            encode_block(BlockFormat::BC1, tile.data(), 0xffff, plain, without);
+            encode_block(BlockFormat::BC1, tile.data(), 0xffff, black, with);
+            ASSERT_FALSE(uses_index_three(without)) << hex(without, 8);
+            const Tile rgb = decode(BlockFormat::BC1, with, Bc1Alpha::Opaque);
+            for (int i = 0; i < 16; ++i) ASSERT_EQ(rgb[4 * i + 3], 255) << hex(with, 8);
+            plain_error += rgb_error(tile, decode(BlockFormat::BC1, without, Bc1Alpha::Opaque));
+            black_error += rgb_error(tile, rgb);
+        }
+        EXPECT_LT(black_error, plain_error) << "effort " << static_cast<int>(effort);
+        std::uint8_t block[8];
+        encode_block(BlockFormat::BC1, dark_and_ramp().data(), 0xffff, black, block);
+        EXPECT_TRUE(uses_index_three(block)) << hex(block, 8);
+        // BC3's colour half is always read as four colours: the option changes nothing there.
+        std::uint8_t bc3_plain[16];
+        std::uint8_t bc3_black[16];
+        encode_block(BlockFormat::BC3, dark_and_ramp().data(), 0xffff, plain, bc3_plain);
+        encode_block(BlockFormat::BC3, dark_and_ramp().data(), 0xffff, black, bc3_black);
+        EXPECT_EQ(hex(bc3_black, 16), hex(bc3_plain, 16));
+    }
+}
+
+// With a threshold the block is read in the RGBA form, where index 3 is transparent: the
+// option must not let an opaque texel take it.
+TEST(BcnEncoder, Bc1OpaqueBlackIsIgnoredWithPunchThrough) {
+    BlockOptions options;
+    options.opaque_black = true;
+    options.punch_through_below = 128;
+    for (Tile tile : random_tiles()) {
+        for (int i = 0; i < 16; ++i) tile[4 * i + 3] = 255;
+        std::uint8_t block[8];
+        encode_block(BlockFormat::BC1, tile.data(), 0xffff, options, block);
+        ASSERT_FALSE(uses_index_three(block)) << hex(block, 8);
     }
 }
 

@@ -26,6 +26,7 @@ struct SampleCase {
     Effort effort;
     double min_psnr;     // dB, over the channels the format stores
     std::uint64_t fnv1a;  // of the payload
+    bool opaque_black = false;  // BC1 written for GL's RGB reading
 };
 
 constexpr const char* k_format_names[] = {"BC1", "BC3", "BC4", "BC5"};
@@ -33,7 +34,7 @@ constexpr const char* k_effort_names[] = {"Fastest", "Default", "Highest"};
 
 void PrintTo(const SampleCase& c, std::ostream* out) {
     *out << c.file << " " << k_format_names[static_cast<int>(c.format)] << " "
-         << k_effort_names[static_cast<int>(c.effort)];
+         << k_effort_names[static_cast<int>(c.effort)] << (c.opaque_black ? " black" : "");
 }
 
 // Floors: measured figures less 0.05 dB. Hashes: any change to an encoder's output changes
@@ -61,6 +62,7 @@ TEST_P(SamplePicture, MeetsPsnrFloorWithGoldenPayload) {
     ASSERT_TRUE(testkit::load_picture(sample_path(c.file), pic)) << sample_path(c.file);
     BlockOptions options;
     options.effort = c.effort;
+    options.opaque_black = c.opaque_black;
     const testkit::Bytes payload = testkit::encode_bcn_picture(pic, c.format, options);
     const testkit::Bytes decoded = testkit::decode_bcn_payload(
         c.format, Bc1Alpha::Opaque, payload.data(), payload.size(), pic.width, pic.height);
@@ -69,11 +71,12 @@ TEST_P(SamplePicture, MeetsPsnrFloorWithGoldenPayload) {
         testkit::measure_error(pic.texels.data(), decoded.data(), pic.texels.size() / 4), 0,
         stored_channels(c.format));
     const std::uint64_t hash = testkit::fnv1a(payload);
-    char row[160];
+    char row[180];
     std::snprintf(row, sizeof row,
-                  "    {\"%s\", BlockFormat::%s, Effort::%s, %.2f, 0x%016" PRIx64 "ull},", c.file,
-                  k_format_names[static_cast<int>(c.format)],
-                  k_effort_names[static_cast<int>(c.effort)], db - 0.05, hash);
+                  "    {\"%s\", BlockFormat::%s, Effort::%s, %.2f, 0x%016" PRIx64 "ull%s},",
+                  c.file, k_format_names[static_cast<int>(c.format)],
+                  k_effort_names[static_cast<int>(c.effort)], db - 0.05, hash,
+                  c.opaque_black ? ", true" : "");
     EXPECT_GE(db, c.min_psnr) << row;
     EXPECT_EQ(hash, c.fnv1a) << row;
 }

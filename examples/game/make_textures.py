@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Makes two of the example game's textures from the repository's samples.
+"""Makes three of the example game's textures from the repository's samples.
 
 textures/foliage/branches.png, a cut-out, from samples/retina.jpg: the retina's blood vessels branch like twigs: a crop of the photograph keeps its colours, and its
 alpha is how much darker each texel is than its blurred surroundings, so the vessels are opaque
@@ -10,6 +10,9 @@ two texels wide: the case where a mip chain without coverage care thins out to n
 textures/world/cell_wall_normal.png, a tangent-space normal map, from textures/world/cell wall.png
 taken as a height field (its greys stretched to the full range): each texel's normal is (-dh/dx, -dh/dy, 1) scaled to unit length, with
 differences taken across the opposite edge, so the map tiles as the picture would.
+
+textures/world/cell_wall_roughness.png, a one-channel roughness mask for the same wall: the
+height field inverted (the raised wall is smooth, the grooves rough), kept grey.
 
 usage: make_textures.py [<repository root>]   (Python 3 with Pillow)
 """
@@ -67,8 +70,17 @@ def make_normal_map(root):
     print(out)
 
 
+def make_roughness_mask(root):
+    folder = os.path.join(root, "examples", "game", "textures", "world")
+    heights = ImageOps.autocontrast(Image.open(os.path.join(folder, "cell wall.png")).convert("L"))
+    out = os.path.join(folder, "cell_wall_roughness.png")
+    ImageOps.invert(heights).save(out, optimize=True)
+    print(out)
+
+
 if __name__ == "__main__":
     root = (sys.argv[1] if len(sys.argv) > 1 else
             os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")))
     make_cutout(root)
     make_normal_map(root)
+    make_roughness_mask(root)

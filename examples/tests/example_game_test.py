@@ -20,7 +20,8 @@ tarnwick_add_textures:
     no output file, on this build and on the next;
   - the package's library targets link into a program of the game;
   - calls the rule must refuse (a picture outside the base folder, two pictures for one output,
-    a bad FORMAT or QUALITY) stop the configure step with the rule's message.
+    a bad FORMAT or QUALITY, a format with a setting it cannot take) stop the configure step
+    with the rule's message.
 
 usage: example_game_test.py install <build dir> <staging prefix> <cmake>
        example_game_test.py <staging prefix> <example dir> <work dir> <generator> <version> <cmake>
@@ -39,33 +40,68 @@ import time
 JOBS = "4"
 BARRIER_SECONDS = 30
 
-# Picture (relative to the game's folder) -> compiler options given in the game's CMakeLists.txt.
+# Texture (its output relative to the game's build folder, without .ktx) -> its picture
+# (relative to the game's folder) and the compiler options given in the game's CMakeLists.txt.
 SRGB_CHAIN = ["--mips", "full", "--colorspace", "srgb"]
-PICTURES = {
+NORMAL_CHAIN = ["--mips", "full", "--normal-map", "on", "--mip-edge", "wrap"]
+MASK_CHAIN = ["--mips", "full", "--mip-edge", "wrap"]
+RETINA = ["--quality", "fastest", "--mips", "4", "--colorspace", "srgb", "--mip-edge", "wrap"]
+KTX2_ZSTD = ["--container", "ktx2", "--zstd", "19"]
+DESKTOP = {
     "textures/ui/icons/horse.png": [],
     "textures/world/horse.png": SRGB_CHAIN,
     "textures/world/cell wall.png": SRGB_CHAIN,
     "textures/foliage/branches.png": SRGB_CHAIN + ["--alpha-cutoff", "0.5"],
-    "textures/world/cell_wall_normal.png": ["--mips", "full", "--normal-map", "on",
-                                            "--mip-edge", "wrap"],
-    "textures/terrain/retina.jpg": ["--format", "astc", "--quality", "fastest", "--mips", "4",
-                                    "--colorspace", "srgb", "--mip-edge", "wrap",
-                                    "--container", "ktx2", "--zstd", "19"],
+    "textures/world/cell_wall_normal.png": ["--format", "bc5"] + NORMAL_CHAIN,
+    "textures/world/cell_wall_roughness.png": ["--format", "bc4"] + MASK_CHAIN,
+    "textures/terrain/retina.jpg": ["--format", "astc"] + RETINA + KTX2_ZSTD,
 }
-# Picture -> KTX 1 header words its options ask for: glInternalFormat, pixelWidth, pixelHeight,
-# numberOfMipmapLevels (a full chain has floor(log2(max(w, h))) + 1 levels).
+
+
+def as_astc6x6(options):
+    """The mobile build's options: the desktop ones with the format ASTC 6x6, in KTX 1."""
+    for option in ("--format", "--container", "--zstd"):
+        if option in options:
+            at = options.index(option)
+            options = options[:at] + options[at + 2:]
+    return ["--format", "astc6x6"] + options
+
+
+TEXTURES = {}
+for picture, options in DESKTOP.items():
+    stem = os.path.splitext(picture)[0]
+    TEXTURES["assets/" + stem] = (picture, options)
+    TEXTURES["assets_mobile/" + stem] = (picture, as_astc6x6(options))
+# Picture -> KTX 1 header words its desktop texture's options ask for: glInternalFormat,
+# glBaseInternalFormat, pixelWidth, pixelHeight, numberOfMipmapLevels (a full chain has
+# floor(log2(max(w, h))) + 1 levels), and its blocks: width, height, bytes.
+BPTC = (4, 4, 16)
 HEADERS = {
-    "textures/ui/icons/horse.png": (0x8E8C, 64, 64, 1),            # BPTC_UNORM
-    "textures/world/horse.png": (0x8E8D, 50, 41, 6),               # SRGB_ALPHA_BPTC_UNORM
-    "textures/world/cell wall.png": (0x8E8D, 64, 48, 7),
-    "textures/foliage/branches.png": (0x8E8D, 128, 128, 8),
-    "textures/world/cell_wall_normal.png": (0x8E8C, 64, 48, 7),
+    "textures/ui/icons/horse.png": (0x8E8C, 0x1908, 64, 64, 1, BPTC),        # BPTC_UNORM
+    "textures/world/horse.png": (0x8E8D, 0x1908, 50, 41, 6, BPTC),           # SRGB_ALPHA_BPTC
+    "textures/world/cell wall.png": (0x8E8D, 0x1908, 64, 48, 7, BPTC),
+    "textures/foliage/branches.png": (0x8E8D, 0x1908, 128, 128, 8, BPTC),
+    "textures/world/cell_wall_normal.png": (0x8DBD, 0x8227, 64, 48, 7, (4, 4, 16)),  # RG_RGTC2
+    "textures/world/cell_wall_roughness.png": (0x8DBB, 0x1903, 64, 48, 7, (4, 4, 8)),  # RED_RGTC1
+    "textures/terrain/retina.jpg": (0x93D0, 0x1908, 64, 64, 4, (4, 4, 16)),  # SRGB8_ALPHA8_ASTC_4x4
 }
-# Picture -> KTX 2.0 header words: vkFormat, pixelWidth, pixelHeight, levelCount,
-# supercompressionScheme (2: Zstandard).
+# Texture -> KTX 2.0 header words of the set the game builds as KTX 2.0: vkFormat, pixelWidth,
+# pixelHeight, levelCount, supercompressionScheme (2: Zstandard).
 KTX2_HEADERS = {
-    "textures/terrain/retina.jpg": (158, 64, 64, 4, 2),            # ASTC_4x4_SRGB_BLOCK
+    "assets/textures/terrain/retina": (158, 64, 64, 4, 2),            # ASTC_4x4_SRGB_BLOCK
 }
+# The mobile texture of a picture: ASTC 6x6, 0x93B4, or 0x93D4 where the desktop one is sRGB.
+SRGB_CODES = (0x8E8D, 0x93D0)
+
+
+def header_of(texture):
+    internal, base, width, height, levels, blocks = HEADERS[TEXTURES[texture][0]]
+    if texture.startswith("assets_mobile/"):
+        return (0x93D4 if internal in SRGB_CODES else 0x93B4, 0x1908, width, height, levels,
+                (6, 6, 16))
+    return internal, base, width, height, levels, blocks
+
+
 COMPILER = "tarnwick_asset_compiler"
 CMAKE = "cmake"  # the cmake program of the build under test, from the command line
 
@@ -126,11 +162,14 @@ class Game:
         shutil.copytree(staged, self.prefix, symlinks=True)
         shutil.copytree(example_dir, self.source)
         self.compiler = os.path.join(self.prefix, "bin", COMPILER)
-        self.pictures = {picture: list(options) for picture, options in PICTURES.items()}
+        self.options = {texture: list(options) for texture, (_, options) in TEXTURES.items()}
 
-    def output_of(self, picture):
-        extension = ".ktx2" if "ktx2" in self.pictures[picture] else ".ktx"
-        return os.path.join(self.assets, os.path.splitext(picture)[0] + extension)
+    def output_of(self, texture):
+        extension = ".ktx2" if texture in KTX2_HEADERS else ".ktx"
+        return os.path.join(self.build, texture + extension)
+
+    def outputs_of_picture(self, picture):
+        return sorted(self.output_of(t) for t, (p, _) in TEXTURES.items() if p == picture)
 
     def configure(self):
         launcher = os.path.join(self.work, "launcher.cmake")
@@ -158,8 +197,8 @@ class Game:
                                  re.MULTILINE))
 
     def mtimes(self):
-        return {p: os.stat(self.output_of(p)).st_mtime_ns for p in self.pictures
-                if os.path.exists(self.output_of(p))}
+        return {t: os.stat(self.output_of(t)).st_mtime_ns for t in self.options
+                if os.path.exists(self.output_of(t))}
 
     def touch_after_outputs(self, path):
         # A new modification time strictly after every output's, whatever the clock's grain.
@@ -168,9 +207,9 @@ class Game:
             time.sleep(0.01)
         os.utime(path)
 
-    def change_option(self, old, new, picture, old_options, new_options):
+    def change_option(self, old, new, texture, old_options, new_options):
         """Rewrites the words old of the game's CMakeLists.txt as new, after every output's time,
-        and the expected options of picture from old_options to new_options."""
+        and the expected options of texture from old_options to new_options."""
         lists = os.path.join(self.source, "CMakeLists.txt")
         with open(lists, encoding="utf-8") as f:
             text = f.read()
@@ -178,35 +217,40 @@ class Game:
         with open(lists, "w", encoding="utf-8") as f:
             f.write(text.replace(old, new))
         self.touch_after_outputs(lists)
-        options = " ".join(self.pictures[picture])
-        check(" ".join(old_options) in options, f"{picture} has the options {options}")
-        self.pictures[picture] = options.replace(" ".join(old_options),
-                                                 " ".join(new_options)).split()
+        options = " ".join(self.options[texture])
+        check(" ".join(old_options) in options, f"{texture} has the options {options}")
+        self.options[texture] = options.replace(" ".join(old_options),
+                                                " ".join(new_options)).split()
 
     def check_headers(self):
         """Every output's KTX 1 header word by word, and its length from its levels' blocks."""
-        for picture, (internal_format, width, height, levels) in HEADERS.items():
-            path = self.output_of(picture)
+        for texture in TEXTURES:
+            if texture in KTX2_HEADERS:
+                continue
+            internal_format, base_format, width, height, levels, blocks = header_of(texture)
+            block_width, block_height, block_bytes = blocks
+            path = self.output_of(texture)
             with open(path, "rb") as f:
                 data = f.read()
             check(data[:12] == b"\xabKTX 11\xbb\r\n\x1a\n", f"{path}: not a KTX 1 file")
             words = struct.unpack_from("<13I", data, 12)
-            # endianness, glType, glTypeSize, glFormat, glInternalFormat, glBaseInternalFormat
-            # (RGBA), pixelWidth, pixelHeight, pixelDepth, numberOfArrayElements,
-            # numberOfFaces, numberOfMipmapLevels, bytesOfKeyValueData
-            expected = (0x04030201, 0, 1, 0, internal_format, 0x1908, width, height, 0, 0, 1,
-                        levels, 0)
+            # endianness, glType, glTypeSize, glFormat, glInternalFormat, glBaseInternalFormat,
+            # pixelWidth, pixelHeight, pixelDepth, numberOfArrayElements, numberOfFaces,
+            # numberOfMipmapLevels, bytesOfKeyValueData
+            expected = (0x04030201, 0, 1, 0, internal_format, base_format, width, height, 0, 0,
+                        1, levels, 0)
             check(words == expected, f"{path}: header words {[hex(w) for w in words]}, "
                   f"expected {[hex(w) for w in expected]}")
             size = 64
             for level in range(levels):
-                blocks = (-(-max(1, width >> level) // 4)) * (-(-max(1, height >> level) // 4))
-                check(struct.unpack_from("<I", data, size)[0] == 16 * blocks,
+                count = (-(-max(1, width >> level) // block_width) *
+                         -(-max(1, height >> level) // block_height))
+                check(struct.unpack_from("<I", data, size)[0] == block_bytes * count,
                       f"{path}: imageSize of level {level}")
-                size += 4 + 16 * blocks
+                size += 4 + block_bytes * count
             check(len(data) == size, f"{path}: {len(data)} bytes, expected {size}")
-        for picture, (vk_format, width, height, levels, scheme) in KTX2_HEADERS.items():
-            path = self.output_of(picture)
+        for texture, (vk_format, width, height, levels, scheme) in KTX2_HEADERS.items():
+            path = self.output_of(texture)
             with open(path, "rb") as f:
                 data = f.read()
             check(data[:12] == b"\xabKTX 20\xbb\r\n\x1a\n", f"{path}: not a KTX 2.0 file")
@@ -229,12 +273,13 @@ class Game:
     def check_bytes_equal_direct_runs(self):
         direct = os.path.join(self.work, "direct")
         os.makedirs(direct, exist_ok=True)
-        for i, (picture, options) in enumerate(self.pictures.items()):
-            by_hand = os.path.join(direct, f"{i}.ktx")
+        for i, (texture, options) in enumerate(self.options.items()):
+            picture = TEXTURES[texture][0]
+            by_hand = os.path.join(direct, f"{i}.ktx")  # the output's name never picks the container
             result = run([self.compiler, os.path.join(self.source, picture), by_hand] + options)
             check(result.returncode == 0, f"direct run on {picture} failed:\n" + result.stdout)
-            check(filecmp.cmp(by_hand, self.output_of(picture), shallow=False),
-                  f"{self.output_of(picture)} differs from a direct run of the compiler")
+            check(filecmp.cmp(by_hand, self.output_of(texture), shallow=False),
+                  f"{self.output_of(texture)} differs from a direct run of the compiler")
 
     def test(self):
         result = run([self.compiler, "--version"])
@@ -248,9 +293,9 @@ class Game:
         log = self.build_game()
         waits = os.listdir(self.barrier)
         shutil.rmtree(self.barrier)
-        all_outputs = sorted(self.output_of(p) for p in PICTURES)
+        all_outputs = sorted(self.output_of(t) for t in TEXTURES)
         check(self.converted(log) == all_outputs, "first build converted:\n" + log)
-        check(len([n for n in waits if n.startswith("started-")]) == len(PICTURES),
+        check(len([n for n in waits if n.startswith("started-")]) == len(TEXTURES),
               f"launcher saw {waits}")
         check(not [n for n in waits if n.startswith("alone-")],
               "a conversion ran with no other one beside it:\n" + log)
@@ -258,7 +303,7 @@ class Game:
         self.check_bytes_equal_direct_runs()
 
         result = run([os.path.join(self.build, "show_texture"),
-                      self.output_of("textures/world/horse.png")])
+                      self.output_of("assets/textures/world/horse")])
         check(result.returncode == 0 and "50x41 BC7 sRGB, 6 mip levels" in result.stdout,
               "show_texture: " + result.stdout)
 
@@ -271,16 +316,17 @@ class Game:
             check("ninja: no work to do." in log, "second build did work:\n" + log)
         check(self.mtimes() == before, "second build rewrote outputs")
 
-        # One touched picture (a name with a space): exactly that one.
+        # One touched picture (a name with a space): exactly its two textures, desktop and mobile.
         touched = "textures/world/cell wall.png"
         self.touch_after_outputs(os.path.join(self.source, touched))
         log = self.build_game()
-        check(self.converted(log) == [self.output_of(touched)],
+        check(self.converted(log) == self.outputs_of_picture(touched),
               "after touching one picture the build converted:\n" + log)
         after = self.mtimes()
-        check(all(after[p] == before[p] for p in self.pictures if p != touched),
-              "other outputs were rewritten")
-        check(after[touched] != before[touched], "the touched picture's output is unchanged")
+        for texture in self.options:
+            changed = TEXTURES[texture][0] == touched
+            check((after[texture] != before[texture]) == changed,
+                  f"{texture} {'is unchanged' if changed else 'was rewritten'}")
 
         # A newer compiler: every picture again.
         self.touch_after_outputs(self.compiler)
@@ -291,16 +337,16 @@ class Game:
         # A changed option in a rule call: the build configures again and reconverts exactly
         # the pictures of that call, with the new option.
         self.change_option("FORMAT astc QUALITY fastest", "FORMAT astc QUALITY highest",
-                           "textures/terrain/retina.jpg", ["--quality", "fastest"],
+                           "assets/textures/terrain/retina", ["--quality", "fastest"],
                            ["--quality", "highest"])
         log = self.build_game()
-        check(self.converted(log) == [self.output_of("textures/terrain/retina.jpg")],
+        check(self.converted(log) == [self.output_of("assets/textures/terrain/retina")],
               "after changing one call's QUALITY the build converted:\n" + log)
         self.check_bytes_equal_direct_runs()
 
         # A MIPS count the rule takes but the picture has not (64 x 64 has 7 levels): the
         # compiler refuses it once decoded, failing the build with its line and no output.
-        retina = "textures/terrain/retina.jpg"
+        retina = "assets/textures/terrain/retina"
         self.change_option("MIPS 4 COLORSPACE", "MIPS 8 COLORSPACE", retina, ["--mips", "4"],
                            ["--mips", "8"])
         log = self.build_game(expect_ok=False)
@@ -318,6 +364,7 @@ class Game:
         # left, and the next build tries again rather than taking it for done.
         broken = "textures/world/horse.png"
         broken_path = os.path.join(self.source, broken)
+        broken_outputs = self.outputs_of_picture(broken)
         original = open(broken_path, "rb").read()
         with open(broken_path, "wb") as f:
             f.write(b"this is not a picture")
@@ -327,12 +374,13 @@ class Game:
             log = self.build_game(expect_ok=False)
             check(error_line.search(log), f"{attempt} failed build lacks the compiler's line:\n"
                   + log)
-            check(not os.path.exists(self.output_of(broken)),
-                  f"a failed conversion left {self.output_of(broken)} ({attempt} build)")
+            for output in broken_outputs:
+                check(not os.path.exists(output),
+                      f"a failed conversion left {output} ({attempt} build)")
         with open(broken_path, "wb") as f:
             f.write(original)
         log = self.build_game()
-        check(self.converted(log) == [self.output_of(broken)],
+        check(self.converted(log) == broken_outputs,
               "after mending the picture the build converted:\n" + log)
         self.check_bytes_equal_direct_runs()
 
@@ -344,7 +392,17 @@ class Game:
             "same_output": ('SOURCES a.png a.jpg', "which another picture already writes"),
             "same_output_two_calls": ('SOURCES a.png)\ntarnwick_add_textures(more OUTPUT_DIR out '
                                       'SOURCES a.png', "which another picture already writes"),
-            "bad_format": ('FORMAT BC7 SOURCES a.png', "FORMAT must be bc7 or astc"),
+            "bad_format": ('FORMAT BC7 SOURCES a.png',
+                           "FORMAT must be bc7, astc, bc1, bc3, bc4, bc5 or astc<W>x<H> (4x4 to "
+                           "12x12), not 'BC7'"),
+            "bad_astc_size": ('FORMAT astc3x3 SOURCES a.png', "not 'astc3x3'"),
+            "auto": ('FORMAT auto SOURCES a.png', "not 'auto'"),
+            "bc4_srgb": ('FORMAT bc4 COLORSPACE srgb SOURCES a.png',
+                         "FORMAT bc4 cannot be combined with COLORSPACE srgb (it has no sRGB form)"),
+            "bc5_srgb": ('COLORSPACE srgb FORMAT bc5 SOURCES a.png',
+                         "FORMAT bc5 cannot be combined with COLORSPACE srgb"),
+            "bc4_normal_map": ('FORMAT bc4 NORMAL_MAP ON SOURCES a.png',
+                               "FORMAT bc4 cannot be combined with NORMAL_MAP ON"),
             "bad_quality": ('QUALITY best SOURCES a.png', "QUALITY must be fastest"),
             "mips_zero": ('MIPS 0 SOURCES a.png',
                           "MIPS must be none, full or a count from 1 to 16, not '0'"),
@@ -388,6 +446,10 @@ class Game:
             "cutoff_high": "ALPHA_CUTOFF 0.999",
             "normal_map_lower": "NORMAL_MAP on COLORSPACE linear",
             "normal_map_off_srgb": "NORMAL_MAP FALSE COLORSPACE srgb",
+            "bc5_normal_map": "FORMAT bc5 NORMAL_MAP ON",
+            "bc4_mask": "FORMAT bc4 COLORSPACE linear NORMAL_MAP OFF",
+            "bc1_cutout": "FORMAT bc1 COLORSPACE srgb ALPHA_CUTOFF 0.5",
+            "astc12x12": "FORMAT astc12x12 QUALITY highest",
             "everything": "FORMAT astc MIPS full COLORSPACE srgb ALPHA_CUTOFF 0.5 NORMAL_MAP OFF "
                           "MIP_EDGE wrap CONTAINER ktx2 ZSTD 22",
             "ktx1": "CONTAINER ktx1", "ktx2_zstd_one": "CONTAINER ktx2 ZSTD 1",

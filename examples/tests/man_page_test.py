@@ -8,8 +8,9 @@ gets:
   - `man tarnwick_asset_compiler` finds that page when the prefix's share/man is on MANPATH, and
     renders it; groff reports no warning on it;
   - the page names this build's version, every option the compiler's command line knows, every
-    log message the compiler prints and every decode reason of its own, read from the compiler's
-    source, so an option or a message added without a word in the page fails here.
+    --format value, every log message the compiler prints and every decode reason of its own,
+    read from the compiler's source, so an option, a format or a message added without a word in
+    the page fails here.
 
 usage: man_page_test.py <staging prefix> <source dir> <version>
 """
@@ -52,7 +53,10 @@ def compiler_words(source_dir):
             # " (" or "x", says nothing on its own.
             pieces.update(p.strip() for p in CONVERSION.split(message) if len(p.strip()) > 2)
     reasons = set(re.findall(r'k_reason_\w+ = "([^"]+)"', source_text(source_dir, "conversion.cpp")))
-    return options, pieces, reasons
+    # The --format values: the second field of each row of the format table, and "astc".
+    formats = set(re.findall(r'\{CompressFormat::\w+, "([a-z0-9]+)"',
+                             source_text(source_dir, "format_facts.cpp"))) | {"astc", "auto"}
+    return options, pieces, reasons, formats
 
 
 def rendered(prefix):
@@ -90,9 +94,13 @@ def test(prefix, source_dir, version):
     check(warnings.returncode == 0 and warnings.stderr == "", "groff warns:\n" + warnings.stderr)
 
     text = rendered(prefix)
-    options, pieces, reasons = compiler_words(source_dir)
-    check("--format" in options and "Unknown option:" in pieces and "file truncated" in reasons,
-          f"the compiler's source was not read: {options} {pieces} {reasons}")
+    options, pieces, reasons, formats = compiler_words(source_dir)
+    check("--format" in options and "Unknown option:" in pieces and "file truncated" in reasons
+          and "astc12x12" in formats,
+          f"the compiler's source was not read: {options} {pieces} {reasons} {formats}")
+    for value in sorted(formats):
+        check(re.search(r"(?<![\w-])" + re.escape(value) + r"(?![\w-])", text),
+              f"the page does not name the --format value {value}")
     for option in sorted(options):
         check(re.search(r"(?<![\w-])" + re.escape(option) + r"(?![\w-])", text),
               f"the page does not name the option {option}")

@@ -60,11 +60,13 @@ namespace {
 
 const astcenc_swizzle k_identity = {ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
 
-// An ASTC 4x4 LDR context with one thread; null on failure.
-astcenc_context* astc_context(float quality, unsigned flags) {
+// An ASTC LDR (or sRGB) context with one thread; null on failure.
+astcenc_context* astc_context(float quality, unsigned flags, std::uint32_t block_width = 4,
+                              std::uint32_t block_height = 4, bool srgb = false) {
     astcenc_config config{};
     astcenc_context* context = nullptr;
-    if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, quality, flags, &config) != ASTCENC_SUCCESS ||
+    if (astcenc_config_init(srgb ? ASTCENC_PRF_LDR_SRGB : ASTCENC_PRF_LDR, block_width,
+                            block_height, 1, quality, flags, &config) != ASTCENC_SUCCESS ||
         astcenc_context_alloc(&config, 1, &context) != ASTCENC_SUCCESS) {
         return nullptr;
     }
@@ -75,7 +77,14 @@ astcenc_context* astc_context(float quality, unsigned flags) {
 
 Bytes decode_astc_payload(const std::uint8_t* payload, std::size_t payload_size,
                           std::uint32_t width, std::uint32_t height) {
-    astcenc_context* context = astc_context(ASTCENC_PRE_MEDIUM, ASTCENC_FLG_DECOMPRESS_ONLY);
+    return decode_astc_payload(payload, payload_size, width, height, 4, 4);
+}
+
+Bytes decode_astc_payload(const std::uint8_t* payload, std::size_t payload_size,
+                          std::uint32_t width, std::uint32_t height, std::uint32_t block_width,
+                          std::uint32_t block_height, bool srgb) {
+    astcenc_context* context = astc_context(ASTCENC_PRE_MEDIUM, ASTCENC_FLG_DECOMPRESS_ONLY,
+                                            block_width, block_height, srgb);
     if (context == nullptr) {
         return {};
     }
@@ -89,12 +98,14 @@ Bytes decode_astc_payload(const std::uint8_t* payload, std::size_t payload_size,
 }
 
 Bytes astcenc_reference(const Bytes& pixels, std::uint32_t width, std::uint32_t height,
-                        float quality) {
-    astcenc_context* context = astc_context(quality, ASTCENC_FLG_SELF_DECOMPRESS_ONLY);
+                        float quality, std::uint32_t block_width, std::uint32_t block_height) {
+    astcenc_context* context =
+        astc_context(quality, ASTCENC_FLG_SELF_DECOMPRESS_ONLY, block_width, block_height);
     if (context == nullptr) {
         return {};
     }
-    Bytes blocks(std::size_t{16} * blocks_across(width) * blocks_across(height));
+    Bytes blocks(std::size_t{16} * ((width + block_width - 1) / block_width) *
+                 ((height + block_height - 1) / block_height));
     // astc-encoder only reads the image it compresses.
     void* slices[1] = {const_cast<std::uint8_t*>(pixels.data())};
     astcenc_image image{width, height, 1, ASTCENC_TYPE_U8, slices};

@@ -42,6 +42,11 @@ struct BlockOptions {
     // three-colour mode's transparent index. Otherwise a texel is stored transparent exactly
     // when its alpha is below this value (three-colour blocks, index 3), and opaque otherwise.
     std::uint8_t punch_through_below = 0;
+    // BC1 only, with punch_through_below 0: the block is read as GL's RGB form
+    // (GL_COMPRESSED_RGB_S3TC_DXT1, Vulkan's BC1_RGB), where index 3 of a three-colour block is
+    // opaque black; dark texels may use it. Off: no opaque texel ever uses index 3, so the
+    // blocks read the same in the RGBA form.
+    bool opaque_black = false;
 };
 
 // Encodes one tile into one block of format at `block` (block_bytes(format) bytes), fitting

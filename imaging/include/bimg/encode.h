@@ -21,18 +21,18 @@ struct EncodeOptions {
     // Workers sharing the block grid, the calling thread included. 0: one per CPU this process
     // may run on (its affinity mask, lowered to a cgroup v2 CPU quota), but none with a share
     // too small to be worth a thread, so small pictures stay on the calling thread. Any other
-    // value: that many, at most one per block row for BC7, at most 256. Threads that cannot be
-    // started only make the team smaller.
+    // value: that many, at most one per block row for BC7 and BCn, at most 256. Threads that
+    // cannot be started only make the team smaller.
     std::uint32_t numWorkers = 0;
     EncodeProgressFn progress = nullptr;  // may be null
     void* progressUserData = nullptr;
     // Null: the whole picture is there when the encode starts. Otherwise the picture's rows are
     // still being written, top first, and every worker reads a row only once the gate says it
-    // is complete (BC7: before each block row; ASTC 4x4: before each band). When the producer
-    // fails, the workers stop soon and the encode fails with k_error_code and "Source rows
-    // missing!"; every dst is then undefined. The gate is level 0's: with numLevels above 1,
-    // levelsReady must be given too (the lower levels are made from level 0, so they cannot be
-    // there yet), or the encode is refused as unsupported. The bytes written are the same as
+    // is complete (BC7 and BCn: before each block row; ASTC: before each band). When the
+    // producer fails, the workers stop soon and the encode fails with k_error_code and "Source
+    // rows missing!"; every dst is then undefined. The gate is level 0's: with numLevels above
+    // 1, levelsReady must be given too (the lower levels are made from level 0, so they cannot
+    // be there yet), or the encode is refused as unsupported. The bytes written are the same as
     // without the gate.
     RowsReady* rowsReady = nullptr;
     // Null: levels 1 and below are there when the encode starts. Otherwise they are still being
@@ -48,8 +48,9 @@ struct EncodeOptions {
 // layer, no mips, dstFormat) bytes. Blocks are stored row by row, top first, left to right;
 // texels of edge blocks outside the picture repeat the nearest texel inside it.
 // - BC7: our BPTC encoder, the same blocks for every quality; never fails.
-// - ASTC 4x4: astc-encoder, LDR profile, quality Fastest / Default / Highest = its presets
-//   10 / 60 / 98, one encoder context for the image shared by the workers. Failures record
+// - ASTC (4x4 and every other 2D size, with its blocks): astc-encoder, LDR profile, quality
+//   Fastest / Default / Highest = its presets 10 / 60 / 98, one encoder context for the image
+//   shared by the workers. Failures record
 //   k_error_code with "Unable to initialize astc config!", "Unable to alloc astc context!" or
 //   (a failure in any worker) "Unable to compress astc image!"; dst is then undefined.
 // The calling thread works too, with extra POSIX threads as options say (the form without
@@ -89,5 +90,36 @@ bool imageEncodeLevels(bx::AllocatorI* allocator, const EncodeLevel* levels,
                        std::uint32_t numLevels, TextureFormat::Enum srcFormat,
                        TextureFormat::Enum dstFormat, Quality::Enum quality, bool srgb,
                        const EncodeOptions& options, bx::Error* err);
+
+// What the texels stand for, where a format keeps less than RGBA8 of them. The defaults are the
+// plain picture. Unlike EncodeOptions, these change the blocks.
+struct EncodeTexels {
+    // BC1: how the file names its blocks (imageWriteKtx's bc1Alpha). Opaque: every texel
+    // decodes opaque, and a three-colour block's black may stand for dark texels. PunchThrough:
+    // a texel is stored transparent exactly when alpha / 255 is below alphaCutoff, and opaque
+    // otherwise (alpha is then 0 or 255).
+    Bc1Alpha::Enum bc1Alpha = Bc1Alpha::Opaque;
+    // BC1 with PunchThrough: the cut, in (0, 1); anything else means 0.5 (alpha 128 and above
+    // stays opaque).
+    double alphaCutoff = 0.0;
+    // BC5: RGB holds a tangent-space normal (x, y, z from [0, 255] to [-1, 1]); R and G store x
+    // and y of the vector renormalised to unit length, so that z = sqrt(1 - x^2 - y^2) rebuilds
+    // it. Other formats ignore it.
+    bool normalMap = false;
+};
+
+// As above for every format the layer writes, the ASTC sizes and the BCn formats included:
+// - ASTC WxH: as ASTC 4x4 with WxH blocks (the blocks of astc-encoder at the same preset,
+//   profile and block size).
+// - BC1, BC3, BC4, BC5: the bcn library's encoders at the effort quality names (Fastest,
+//   Default, Highest), as texels says; never fail. (imageEncode encodes them as the default
+//   EncodeTexels: BC1 opaque.) BC4 stores R, BC5 R and G, BC3 RGB as BC1's
+//   four-colour blocks and A as a BC4 block. srgb does not change their blocks (the values are
+//   interpolated as stored), and BC4 and BC5 have no sRGB form: srgb with them is refused as an
+//   unsupported encode.
+bool imageEncodeLevels(bx::AllocatorI* allocator, const EncodeLevel* levels,
+                       std::uint32_t numLevels, TextureFormat::Enum srcFormat,
+                       TextureFormat::Enum dstFormat, Quality::Enum quality, bool srgb,
+                       const EncodeTexels& texels, const EncodeOptions& options, bx::Error* err);
 
 }  // namespace bimg

@@ -89,6 +89,9 @@ struct Ktx2Options {
     // The KTXwriter value: the program and its version, e.g. "tarnwick_asset_compiler 1.0".
     // Null writes no KTXwriter entry.
     const char* writerName = nullptr;
+    // BC1 only: which of its two forms the blocks are (BC1_RGB or BC1_RGBA, as imageWriteKtx
+    // picks between RGB_S3TC_DXT1 and RGBA_S3TC_DXT1).
+    Bc1Alpha::Enum bc1Alpha = Bc1Alpha::Opaque;
 };
 
 // Writes a KTX 2.0 file of one 2D texture through writer: header, index, level index, Data

@@ -18,17 +18,24 @@ struct BlockInfo {
 };
 
 // The GL codes a KTX 1 header names a compressed format by (KTX 1, section "glInternalFormat";
-// codes from ARB_texture_compression_bptc and KHR_texture_compression_astc_ldr).
+// codes from EXT_texture_compression_s3tc, EXT_texture_sRGB, ARB_texture_compression_rgtc,
+// ARB_texture_compression_bptc and KHR_texture_compression_astc_ldr).
 struct KtxFormat {
     std::uint32_t internal_format;
-    std::uint32_t srgb_internal_format;
+    std::uint32_t srgb_internal_format;  // 0: the format has no sRGB form
     std::uint32_t base_internal_format;
 };
 
 // Null for a format the layer does not know.
 const BlockInfo* find_block_info(TextureFormat::Enum format);
-// Null for a format that has no KTX 1 code here (only the block formats are written).
-const KtxFormat* find_ktx_format(TextureFormat::Enum format);
+// Null for a format that has no KTX 1 code here (only the block formats are written). BC1 has
+// two: bc1_alpha picks the one of a picture with or without transparent texels.
+const KtxFormat* find_ktx_format(TextureFormat::Enum format,
+                                 Bc1Alpha::Enum bc1_alpha = Bc1Alpha::Opaque);
+
+// The ASTC formats, 4x4 to 12x12; the BC1, BC3, BC4 and BC5 formats of the bcn library.
+bool is_astc(TextureFormat::Enum format);
+bool is_bcn(TextureFormat::Enum format);
 
 // Bytes of one width x height slice of format, in 64 bits so that no size wraps.
 std::uint64_t slice_bytes(const BlockInfo& info, std::uint32_t width, std::uint32_t height);

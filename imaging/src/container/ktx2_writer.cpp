@@ -110,7 +110,7 @@ std::int32_t imageWriteKtx2(bx::WriterI* writer, TextureFormat::Enum format, std
     bx::Error local_err;
     bx::Error& error = err != nullptr ? *err : local_err;
 
-    const detail::KtxFormat* gl = detail::find_ktx_format(format);
+    const detail::KtxFormat* gl = detail::find_ktx_format(format, options.bc1Alpha);
     const detail::BlockInfo* blocks = detail::find_block_info(format);
     const Ktx2Format* vk = gl != nullptr
                                ? ktx2FindByGl(srgb ? gl->srgb_internal_format : gl->internal_format)

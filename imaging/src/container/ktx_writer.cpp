@@ -50,12 +50,20 @@ std::int32_t imageWriteKtx(bx::WriterI* writer, TextureFormat::Enum format, bool
                            std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                            std::uint8_t numMips, std::uint32_t numLayers, bool srgb,
                            const void* data, bx::Error* err) {
+    return imageWriteKtx(writer, format, cubeMap, width, height, depth, numMips, numLayers, srgb,
+                         Bc1Alpha::Opaque, data, err);
+}
+
+std::int32_t imageWriteKtx(bx::WriterI* writer, TextureFormat::Enum format, bool cubeMap,
+                           std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                           std::uint8_t numMips, std::uint32_t numLayers, bool srgb,
+                           Bc1Alpha::Enum bc1Alpha, const void* data, bx::Error* err) {
     bx::Error local_err;
     bx::Error& error = err != nullptr ? *err : local_err;
 
-    const detail::KtxFormat* ktx = detail::find_ktx_format(format);
+    const detail::KtxFormat* ktx = detail::find_ktx_format(format, bc1Alpha);
     const detail::BlockInfo* blocks = detail::find_block_info(format);
-    if (ktx == nullptr || blocks == nullptr) {
+    if (ktx == nullptr || blocks == nullptr || (srgb && ktx->srgb_internal_format == 0)) {
         error.setError(k_error_code, "Unsupported KTX format!");
         return 0;
     }
@@ -107,8 +115,10 @@ std::int32_t imageWriteKtx(bx::WriterI* writer, TextureFormat::Enum format, bool
     }
 
     // Each level: its imageSize word (one face for a cube map that is not an array, else the
-    // whole level, as KTX 1 defines it), then its bytes. Blocks are 16 bytes, so the 4-byte
-    // mip and cube paddings of KTX 1 are always empty.
+    // whole level, as KTX 1 defines it), then its bytes. KTX 1 pads each face and each level
+    // to a multiple of 4 bytes (a loader skips 3 - ((imageSize + 3) % 4) bytes); every block
+    // here is 8 or 16 bytes (format_table checks it), so whatever the sizes those paddings are
+    // empty and a level's bytes follow the one before directly.
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     for (std::uint32_t level = 0; level < mips && error.isOk(); ++level) {
         const std::uint64_t face_bytes =

@@ -15,6 +15,8 @@
 namespace bimg::detail {
 namespace {
 
+constexpr std::uint64_t k_astc_block_weight = 64;
+
 // Frees the context however the encode ends.
 class ContextOwner {
 public:
@@ -46,7 +48,13 @@ double seconds_since(const timespec& start) {
            static_cast<double>(now.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
-std::uint32_t block_rows(const LevelSpan& level) { return (level.height + 3) / 4; }
+std::uint32_t block_rows(const LevelSpan& level, const AstcBlockSize& block) {
+    return (level.height + block.height - 1) / block.height;
+}
+
+std::uint32_t blocks_across(const LevelSpan& level, const AstcBlockSize& block) {
+    return (level.width + block.width - 1) / block.width;
+}
 
 // The picture is compressed in horizontal bands, one astcenc_compress_image call per band on
 // every worker, so that progress can be told between bands. A band of whole block rows is a
@@ -67,6 +75,7 @@ struct AstcBand {
 // the second barrier, so all of them agree on it, and none reads a row before it is complete.
 struct AstcWork {
     astcenc_context* context;
+    AstcBlockSize block;
     const LevelSpan* levels;
     std::uint32_t level_count;
     std::uint64_t total_blocks;
@@ -96,7 +105,8 @@ bool wait_for_band_rows(AstcWork& work, const AstcBand& band) {
     std::uint32_t needed = band.level;
     if (band.level == 0) {
         const std::uint32_t height = work.levels[0].height;
-        const std::uint64_t end = (std::uint64_t{band.first_row} + band.rows) * 4;
+        const std::uint64_t end =
+            (std::uint64_t{band.first_row} + band.rows) * work.block.height;
         needed = static_cast<std::uint32_t>(end < height ? end : height);
     }
     if (gate->rowsDone() >= needed) {
@@ -117,7 +127,7 @@ bool wait_for_band_rows(AstcWork& work, const AstcBand& band) {
 AstcBand next_band(const AstcWork& work, const AstcBand& done) {
     std::uint32_t level = done.level;
     std::uint32_t first = done.first_row + done.rows;
-    while (level < work.level_count && first >= block_rows(work.levels[level])) {
+    while (level < work.level_count && first >= block_rows(work.levels[level], work.block)) {
         ++level;
         first = 0;
     }
@@ -128,12 +138,14 @@ AstcBand next_band(const AstcWork& work, const AstcBand& done) {
     // The rate is that of encoding alone: time spent waiting for rows would shrink the bands.
     const double elapsed =
         work.blocks_done == 0 ? 0.0 : seconds_since(work.start) - work.waited_seconds;
-    std::uint32_t rows = astc_band_rows(block_rows(span) - first, (span.width + 3) / 4,
-                                        block_rows(span), work.blocks_done, elapsed);
+    const std::uint32_t level_rows = block_rows(span, work.block);
+    std::uint32_t rows = astc_band_rows(level_rows - first, blocks_across(span, work.block),
+                                        level_rows, work.blocks_done, elapsed);
     if (work.rows_ready != nullptr && level == 0 && work.blocks_done > 0) {
         const std::uint32_t texel_rows = work.rows_ready->rowsDone();
-        const std::uint32_t ready = texel_rows >= span.height ? block_rows(span) : texel_rows / 4;
-        rows = astc_band_rows_arriving(rows, block_rows(span) - first, block_rows(span),
+        const std::uint32_t ready =
+            texel_rows >= span.height ? level_rows : texel_rows / work.block.height;
+        rows = astc_band_rows_arriving(rows, level_rows - first, level_rows,
                                        ready > first ? ready - first : 0);
     }
     return AstcBand{level, first, rows};
@@ -150,10 +162,11 @@ void compress_bands(void* opaque, std::uint32_t index, std::uint32_t /*size*/) {
         }
         const LevelSpan& level = work.levels[band.level];
         const std::size_t row_bytes = std::size_t{level.width} * 4;
-        const std::uint64_t across = (std::uint64_t{level.width} + 3) / 4;
-        const std::uint32_t first_texel_row = band.first_row * 4;
+        const std::uint64_t across = blocks_across(level, work.block);
+        const std::uint32_t first_texel_row = band.first_row * work.block.height;
         const std::uint32_t left = level.height - first_texel_row;
-        const std::uint32_t texel_rows = left < band.rows * 4 ? left : band.rows * 4;
+        const std::uint32_t band_texel_rows = band.rows * work.block.height;
+        const std::uint32_t texel_rows = left < band_texel_rows ? left : band_texel_rows;
         const std::uint64_t band_blocks = across * band.rows;
 
         // The encoder takes a mutable slice pointer but only reads the picture, so the caller's
@@ -248,23 +261,27 @@ float astc_quality(Quality::Enum quality) {
 }
 
 bool astc_encode_levels(const LevelSpan* levels, std::uint32_t count, float quality, bool srgb,
-                        const EncodeOptions& options, bx::Error& err) {
-    // 4x4x1 blocks, no weighting flags. The context only ever decodes what it encoded itself,
-    // which keeps its tables (and its set-up time) small.
+                        const EncodeOptions& options, bx::Error& err, AstcBlockSize block) {
+    // 2D blocks, no weighting flags, as astcenc's -cl / -cs with a preset set them up. The
+    // context only ever decodes what it encoded itself, which keeps its tables (and its set-up
+    // time) small.
     astcenc_config config{};
-    if (astcenc_config_init(srgb ? ASTCENC_PRF_LDR_SRGB : ASTCENC_PRF_LDR, 4, 4, 1, quality,
-                            ASTCENC_FLG_SELF_DECOMPRESS_ONLY, &config) != ASTCENC_SUCCESS) {
+    if (astcenc_config_init(srgb ? ASTCENC_PRF_LDR_SRGB : ASTCENC_PRF_LDR, block.width,
+                            block.height, 1, quality, ASTCENC_FLG_SELF_DECOMPRESS_ONLY,
+                            &config) != ASTCENC_SUCCESS) {
         err.setError(k_error_code, "Unable to initialize astc config!");
         return false;
     }
 
     AstcWork work{};
+    work.block = block;
     work.levels = levels;
     work.level_count = count;
     work.total_blocks = 0;
     bool fits = true;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t blocks = block_count(levels[i].width, levels[i].height);
+        const std::uint64_t blocks =
+            block_count(levels[i].width, levels[i].height, block.width, block.height);
         fits = fits && levels[i].dst_size >= blocks * 16;
         work.total_blocks += blocks;
     }
@@ -272,8 +289,15 @@ bool astc_encode_levels(const LevelSpan* levels, std::uint32_t count, float qual
     // The context is made for every worker asked for before any thread starts, so that the
     // encoder's large allocation comes first. Threads that then fail to start leave thread
     // indices unused, which the encoder allows (any subset of them may compress).
+    // An ASTC block costs far more than the blocks k_min_blocks_per_worker was set for, and more
+    // the more texels it has: the worker count weighs a 4x4 block as k_astc_block_weight of
+    // them and a larger one by its texels, so that a 256 x 256 picture gets a worker per CPU as
+    // astcenc -j N gives it (at 1024 blocks a worker it took two to three times astcenc's time;
+    // with the weight, within about 15 % on this machine under load).
+    const std::uint64_t texel_weighted_blocks =
+        work.total_blocks * block.width * block.height * k_astc_block_weight / 16;
     const std::uint32_t workers =
-        choose_workers(options.numWorkers, work.total_blocks, work.total_blocks);
+        choose_workers(options.numWorkers, texel_weighted_blocks, work.total_blocks);
     ContextOwner context;
     if (!astc_context_memory_available(workers) ||
         astcenc_context_alloc(&config, workers, context.out()) != ASTCENC_SUCCESS) {

@@ -49,10 +49,18 @@ bool astc_encode_rgba8(std::uint8_t* dst, std::size_t dst_size, const std::uint8
                        std::uint32_t width, std::uint32_t height, float quality,
                        const EncodeOptions& options, bx::Error& err);
 
+// The 2D block size of an ASTC encode: 4x4 up to 12x12 texels, 16 bytes a block.
+struct AstcBlockSize {
+    std::uint32_t width = 4;
+    std::uint32_t height = 4;
+};
+
 // As astc_encode_rgba8 for every level, with one context for them all (astc-encoder's sRGB
-// profile when srgb, else its LDR profile). Progress counts the blocks of all levels. Each
-// level's blocks are those of a one-level encode of that image with the same profile.
+// profile when srgb, else its LDR profile) and blocks of `block` texels (dst_size then holds
+// 16 bytes per block of that size). Progress counts the blocks of all levels. Each level's
+// blocks are those of a one-level encode of that image with the same profile and block size.
 bool astc_encode_levels(const LevelSpan* levels, std::uint32_t count, float quality, bool srgb,
-                        const EncodeOptions& options, bx::Error& err);
+                        const EncodeOptions& options, bx::Error& err,
+                        AstcBlockSize block = AstcBlockSize{});
 
 }  // namespace bimg::detail

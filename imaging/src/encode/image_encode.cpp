@@ -5,23 +5,33 @@
 #include <cstdint>
 #include <vector>
 
+#include "container/format_table.h"
 #include "encode/astc_encode.h"
 #include "encode/bc7_encode.h"
+#include "encode/bcn_encode.h"
 #include "encode/encode_level.h"
-#include "container/format_table.h"
 
 namespace bimg {
+
+bool imageEncodeLevels(bx::AllocatorI* allocator, const EncodeLevel* levels,
+                       std::uint32_t numLevels, TextureFormat::Enum srcFormat,
+                       TextureFormat::Enum dstFormat, Quality::Enum quality, bool srgb,
+                       const EncodeOptions& options, bx::Error* err) {
+    return imageEncodeLevels(allocator, levels, numLevels, srcFormat, dstFormat, quality, srgb,
+                             EncodeTexels{}, options, err);
+}
 
 bool imageEncodeLevels(bx::AllocatorI* /*allocator*/, const EncodeLevel* levels,
                        std::uint32_t numLevels, TextureFormat::Enum srcFormat,
                        TextureFormat::Enum dstFormat, Quality::Enum quality, bool srgb,
-                       const EncodeOptions& options, bx::Error* err) {
+                       const EncodeTexels& texels, const EncodeOptions& options, bx::Error* err) {
     bx::Error local_err;
     bx::Error& error = err != nullptr ? *err : local_err;
 
-    bool supported = srcFormat == TextureFormat::RGBA8 &&
-                     (dstFormat == TextureFormat::BC7 || dstFormat == TextureFormat::ASTC4x4) &&
-                     levels != nullptr && numLevels > 0;
+    const detail::KtxFormat* ktx = detail::find_ktx_format(dstFormat);
+    bool supported = srcFormat == TextureFormat::RGBA8 && ktx != nullptr &&
+                     (!srgb || ktx->srgb_internal_format != 0) && levels != nullptr &&
+                     numLevels > 0;
     for (std::uint32_t i = 0; supported && i < numLevels; ++i) {
         supported = levels[i].width > 0 && levels[i].height > 0 && levels[i].src != nullptr &&
                     levels[i].dst != nullptr;
@@ -46,10 +56,14 @@ bool imageEncodeLevels(bx::AllocatorI* /*allocator*/, const EncodeLevel* levels,
         spans[i].dst_size = static_cast<std::size_t>(
             detail::slice_bytes(block_info, levels[i].width, levels[i].height));
     }
-    if (dstFormat == TextureFormat::BC7) {
+    if (dstFormat == TextureFormat::BC7 || detail::is_bcn(dstFormat)) {
         // Quality does not reach the BC7 encoder: it has one setting; nor does srgb, since BC7
-        // interpolates the stored values in either colour space.
-        if (!detail::bc7_encode_levels(spans.data(), numLevels, options)) {
+        // and BCn interpolate the stored values in either colour space.
+        const bool encoded = dstFormat == TextureFormat::BC7
+                                 ? detail::bc7_encode_levels(spans.data(), numLevels, options)
+                                 : detail::bcn_encode_levels(spans.data(), numLevels, dstFormat,
+                                                             quality, texels, options);
+        if (!encoded) {
             if ((options.rowsReady != nullptr && options.rowsReady->failed()) ||
                 (options.levelsReady != nullptr && options.levelsReady->failed())) {
                 error.setError(k_error_code, detail::k_rows_missing_message);
@@ -58,8 +72,9 @@ bool imageEncodeLevels(bx::AllocatorI* /*allocator*/, const EncodeLevel* levels,
         }
         return true;
     }
-    return detail::astc_encode_levels(spans.data(), numLevels, detail::astc_quality(quality),
-                                      srgb, options, error);
+    const detail::AstcBlockSize block{block_info.block_width, block_info.block_height};
+    return detail::astc_encode_levels(spans.data(), numLevels, detail::astc_quality(quality), srgb,
+                                      options, error, block);
 }
 
 bool imageEncode(bx::AllocatorI* allocator, void* dst, const void* src,

@@ -40,8 +40,16 @@ TEST(ImageGetSize, Table) {
         {"layers", 5, 3, 1, false, false, 3, bc7, 3 * 32, 1},
         {"depth", 4, 4, 5, false, false, 1, astc, 5 * 16, 1},
         {"zero sides count as one texel", 0, 0, 0, false, false, 0, bc7, 16, 1},
-        {"unknown format", 4, 4, 1, false, false, 1, static_cast<bimg::TextureFormat::Enum>(3),
-         0, 1},
+        // 8-byte blocks, and ASTC grids of other block sizes (a 6x6 grid on 301x157 is 51x27).
+        {"bc1 5x3", 5, 3, 1, false, false, 1, bimg::TextureFormat::BC1, 16, 1},
+        {"bc4 mip chain 5x3", 5, 3, 1, false, true, 1, bimg::TextureFormat::BC4, 16 + 8 + 8, 3},
+        {"bc5 cube", 4, 4, 1, true, false, 1, bimg::TextureFormat::BC5, 6 * 16, 1},
+        {"astc6x6 301x157", 301, 157, 1, false, false, 1, bimg::TextureFormat::ASTC6x6,
+         51 * 27 * 16, 1},
+        {"astc12x10 mip chain 25x21", 25, 21, 1, false, true, 1, bimg::TextureFormat::ASTC12x10,
+         3 * 3 * 16 + 16 + 16 + 16 + 16, 5},
+        {"unknown format", 4, 4, 1, false, false, 1, static_cast<bimg::TextureFormat::Enum>(5), 0,
+         1},
         {"beyond 32 bits saturates", 65535, 65535, 1, true, false, 2, bc7,
          std::numeric_limits<std::uint32_t>::max(), 1},
     };

@@ -131,8 +131,8 @@ TEST(ImageWriteKtx, Shapes) {
     }
 }
 
-// Formats without a KTX code here, and levels whose size a 32-bit imageSize cannot hold, are
-// refused before anything is written.
+// Formats without a KTX code here (or without an sRGB one, when asked for it), and levels whose
+// size a 32-bit imageSize cannot hold, are refused before anything is written.
 TEST(ImageWriteKtx, RefusesWithoutWriting) {
     struct Case {
         const char* name;
@@ -140,19 +140,21 @@ TEST(ImageWriteKtx, RefusesWithoutWriting) {
         std::uint32_t width;
         std::uint32_t height;
         const char* message;
+        bool srgb = false;
     };
     const Case cases[] = {
         {"rgba8", bimg::TextureFormat::RGBA8, 4, 4, "Unsupported KTX format!"},
         {"unknown", static_cast<bimg::TextureFormat::Enum>(40), 4, 4, "Unsupported KTX format!"},
-        {"4 GiB level", bimg::TextureFormat::BC7, 70000, 70000,
-         "KTX image size exceeds 32 bits!"},
+        {"4 GiB level", bimg::TextureFormat::BC7, 70000, 70000, "KTX image size exceeds 32 bits!"},
+        {"bc4 srgb", bimg::TextureFormat::BC4, 4, 4, "Unsupported KTX format!", true},
+        {"bc5 srgb", bimg::TextureFormat::BC5, 4, 4, "Unsupported KTX format!", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingWriter writer;
         bx::Error err;
-        EXPECT_EQ(bimg::imageWriteKtx(&writer, c.format, false, c.width, c.height, 1, 1, 1,
-                                      false, nullptr, &err),
+        EXPECT_EQ(bimg::imageWriteKtx(&writer, c.format, false, c.width, c.height, 1, 1, 1, c.srgb,
+                                      nullptr, &err),
                   0);
         EXPECT_EQ(err.code(), bimg::k_error_code);
         EXPECT_STREQ(err.message(), c.message);

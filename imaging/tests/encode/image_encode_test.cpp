@@ -27,7 +27,7 @@ TEST(ImageEncode, RefusesUnsupportedRequests) {
     const Case cases[] = {
         {"bc7 source", bc7, astc, 4, 4, 1, false, false},
         {"rgba8 destination", rgba8, rgba8, 4, 4, 1, false, false},
-        {"unknown destination", rgba8, static_cast<bimg::TextureFormat::Enum>(2), 4, 4, 1, false,
+        {"unknown destination", rgba8, static_cast<bimg::TextureFormat::Enum>(5), 4, 4, 1, false,
          false},
         {"depth 0", rgba8, bc7, 4, 4, 0, false, false},
         {"depth 2", rgba8, astc, 4, 4, 2, false, false},

@@ -1,5 +1,6 @@
-// Parallel encoding: the payload of real pictures is the same for every worker count, BC7 and
-// ASTC 4x4 at every effort; ASTC in bands is astc-encoder's own whole-picture result; progress
+// Parallel encoding: the payload of real pictures is the same for every worker count, BC7,
+// BC1/BC3/BC4/BC5 and ASTC (4x4 at every effort, and 6x6 and 12x10); ASTC in bands is
+// astc-encoder's own whole-picture result; progress
 // arrives on the calling thread and ends at the total.
 #include <bimg/encode.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encode/astc_encode.h"
@@ -24,13 +26,16 @@ Picture load_sample(const char* name) {
     return picture;
 }
 
-std::size_t payload_size(const Picture& picture) {
-    return std::size_t{16} * ((picture.width + 3) / 4) * ((picture.height + 3) / 4);
+std::size_t payload_size(const Picture& picture,
+                         bimg::TextureFormat::Enum format = bimg::TextureFormat::BC7) {
+    return bimg::imageGetSize(nullptr, static_cast<std::uint16_t>(picture.width),
+                              static_cast<std::uint16_t>(picture.height), 1, false, false, 1,
+                              format);
 }
 
 Bytes encode(const Picture& picture, bimg::TextureFormat::Enum format, bimg::Quality::Enum quality,
              const bimg::EncodeOptions& options) {
-    Bytes payload(payload_size(picture), 0);
+    Bytes payload(payload_size(picture, format), 0);
     bx::Error err;
     EXPECT_TRUE(bimg::imageEncode(nullptr, payload.data(), picture.texels.data(),
                                   bimg::TextureFormat::RGBA8, picture.width, picture.height, 1,
@@ -50,7 +55,27 @@ const Setting k_settings[] = {
     {"astc fastest", bimg::TextureFormat::ASTC4x4, bimg::Quality::Fastest},
     {"astc default", bimg::TextureFormat::ASTC4x4, bimg::Quality::Default},
     {"astc highest", bimg::TextureFormat::ASTC4x4, bimg::Quality::Highest},
+    {"bc1", bimg::TextureFormat::BC1, bimg::Quality::Default},
+    {"bc3 highest", bimg::TextureFormat::BC3, bimg::Quality::Highest},
+    {"bc4 fastest", bimg::TextureFormat::BC4, bimg::Quality::Fastest},
+    {"bc5", bimg::TextureFormat::BC5, bimg::Quality::Default},
+    {"astc6x6 default", bimg::TextureFormat::ASTC6x6, bimg::Quality::Default},
+    {"astc12x10 fastest", bimg::TextureFormat::ASTC12x10, bimg::Quality::Fastest},
 };
+
+// The block size of an ASTC format, {0, 0} for any other.
+std::pair<std::uint32_t, std::uint32_t> astc_block(bimg::TextureFormat::Enum format) {
+    switch (format) {
+        case bimg::TextureFormat::ASTC4x4:
+            return {4, 4};
+        case bimg::TextureFormat::ASTC6x6:
+            return {6, 6};
+        case bimg::TextureFormat::ASTC12x10:
+            return {12, 10};
+        default:
+            return {0, 0};
+    }
+}
 
 // Worker counts compared with one worker; 0 is the automatic choice.
 const std::uint32_t k_worker_counts[] = {2, 3, 8, 0};
@@ -69,11 +94,12 @@ TEST_P(ParallelEncodeSample, SameBytesForEveryWorkerCount) {
     bimg::EncodeOptions one;
     one.numWorkers = 1;
     const Bytes reference = encode(picture, c.setting.format, c.setting.quality, one);
-    if (c.setting.format == bimg::TextureFormat::ASTC4x4) {
+    const auto block = astc_block(c.setting.format);
+    if (block.first != 0) {
         // astc-encoder on the whole picture in one call on one thread, as the layer once did.
-        const Bytes whole =
-            tarnwick::testkit::astcenc_reference(picture.texels, picture.width, picture.height,
-                                                 bimg::detail::astc_quality(c.setting.quality));
+        const Bytes whole = tarnwick::testkit::astcenc_reference(
+            picture.texels, picture.width, picture.height,
+            bimg::detail::astc_quality(c.setting.quality), block.first, block.second);
         ASSERT_FALSE(whole.empty()) << "astc-encoder failed";
         EXPECT_TRUE(reference == whole) << "banded encode differs from one whole-picture call";
     }

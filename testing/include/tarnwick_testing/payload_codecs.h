@@ -1,8 +1,8 @@
 #pragma once
 
 // Whole block payloads in the KTX 1 grid order (block rows top first, left to right): BC7
-// through our own encoder and decoder, ASTC 4x4 through astc-encoder, independently of the
-// imaging layer that the tests check.
+// through our own encoder and decoder, ASTC through astc-encoder, independently of the imaging
+// layer that the tests check (BCn: bcn_payload.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +26,17 @@ Bytes decode_bc7_payload(const std::uint8_t* payload, std::uint32_t width, std::
 Bytes decode_astc_payload(const std::uint8_t* payload, std::size_t payload_size,
                           std::uint32_t width, std::uint32_t height);
 
+// As above for ASTC blocks of block_width x block_height texels (4x4 to 12x12); srgb decodes
+// with the sRGB profile.
+Bytes decode_astc_payload(const std::uint8_t* payload, std::size_t payload_size,
+                          std::uint32_t width, std::uint32_t height, std::uint32_t block_width,
+                          std::uint32_t block_height, bool srgb = false);
+
 // What astc-encoder gives for these pixels with the settings the tool promises: LDR profile,
-// 4x4 blocks, the given quality, self-decompress-only flag, one thread, the whole picture in one
-// call. Empty on failure.
+// 4x4 blocks (or those given), the given quality, self-decompress-only flag, one thread, the
+// whole picture in one call. Empty on failure.
 Bytes astcenc_reference(const Bytes& pixels, std::uint32_t width, std::uint32_t height,
-                        float quality);
+                        float quality, std::uint32_t block_width = 4,
+                        std::uint32_t block_height = 4);
 
 }  // namespace tarnwick::testkit

@@ -120,15 +120,18 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     command.action = CommandAction::Convert;
     command.input_path = argv[1];
     command.output_path = argv[2];
+    // The last --colorspace and --normal-map pairs, for a value the final format cannot take.
+    const char* const* colorspace_pair = nullptr;
+    const char* const* normal_map_pair = nullptr;
     for (int i = 3; i < argc; i += 2) {
         const char* option = argv[i];
         const bool has_value = i + 1 < argc;
         if (has_value && same(option, "--format")) {
             const char* value = argv[i + 1];
-            if (same(value, "astc")) {
-                command.format = CompressFormat::ASTC4x4;
-            } else if (same(value, "bc7")) {
-                command.format = CompressFormat::BC7;
+            const FormatFacts* facts = find_format_value(value);
+            if (facts != nullptr) {
+                command.format = facts->format;
+                command.format_word = value;
             } else if (!same(value, "auto")) {  // "auto" keeps an earlier choice
                 return with_action(CommandAction::InvalidFormat, value);
             }
@@ -157,6 +160,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             } else {
                 return invalid_value(option, value);
             }
+            colorspace_pair = argv + i;
         } else if (has_value && same(option, "--alpha-cutoff")) {
             const char* value = argv[i + 1];
             if (!parse_cutoff(value, command.texture.alpha_cutoff)) {
@@ -171,6 +175,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             } else {
                 return invalid_value(option, value);
             }
+            normal_map_pair = argv + i;
         } else if (has_value && same(option, "--mip-edge")) {
             const char* value = argv[i + 1];
             if (same(value, "clamp")) {
@@ -202,6 +207,21 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     // A normal map holds vectors, not colours: there is no sRGB normal map.
     if (command.texture.normal_map && command.texture.srgb) {
         return with_action(CommandAction::NormalMapInSrgb, nullptr);
+    }
+    // BC4 and BC5 hold values GL has no sRGB form of, and BC4's one channel holds no normal.
+    const FormatFacts& facts = format_facts(command.format);
+    const char* format_word = command.format_word;
+    if (command.texture.srgb && !facts.has_srgb) {
+        CommandLine refused = invalid_value(colorspace_pair[0], colorspace_pair[1]);
+        refused.action = CommandAction::ValueNotForFormat;
+        refused.format_word = format_word;
+        return refused;
+    }
+    if (command.texture.normal_map && !facts.holds_normal_map) {
+        CommandLine refused = invalid_value(normal_map_pair[0], normal_map_pair[1]);
+        refused.action = CommandAction::ValueNotForFormat;
+        refused.format_word = format_word;
+        return refused;
     }
     // Zstandard packs the levels of a KTX 2.0 file; KTX 1 has no place for it.
     if (command.texture.zstd_level != 0 && command.texture.container == Container::Ktx1) {

@@ -10,17 +10,19 @@
 namespace tarnwick::tools {
 
 enum class CommandAction : std::uint8_t {
-    UsageError = 0,     // no arguments: usage, status 1
-    ShowHelp = 1,       // "--help" or "-h" first: usage, status 0
-    ShowVersion = 2,    // "--version" first: version line, status 0
-    MissingOutput = 3,  // one argument only
-    InvalidFormat = 4,  // "--format" with a value other than bc7, astc, auto; word is the value
-    UnknownOption = 5,  // an unknown word, or --format/--quality without a value; word is it
-    Convert = 6,        // input_path, output_path and the texture settings are set
-    InvalidValue = 7,   // a texture option (--mips, ...) with a value it does not take; option
-                        // is the option word, word the value
-    NormalMapInSrgb = 8,  // --normal-map on together with --colorspace srgb
-    ZstdWithKtx1 = 9,     // --zstd while the container is ktx1; word is the --zstd value
+    UsageError = 0,         // no arguments: usage, status 1
+    ShowHelp = 1,           // "--help" or "-h" first: usage, status 0
+    ShowVersion = 2,        // "--version" first: version line, status 0
+    MissingOutput = 3,      // one argument only
+    InvalidFormat = 4,      // "--format" with a value no format has and not auto; word is it
+    UnknownOption = 5,      // an unknown word, or --format/--quality without a value; word is it
+    Convert = 6,            // input_path, output_path and the texture settings are set
+    InvalidValue = 7,       // a texture option (--mips, ...) with a value it does not take; option
+                            // is the option word, word the value
+    NormalMapInSrgb = 8,    // --normal-map on together with --colorspace srgb
+    ValueNotForFormat = 9,  // --colorspace srgb with bc4 or bc5, --normal-map on with bc4:
+                            // option and word are the pair, format_word the --format value
+    ZstdWithKtx1 = 10,      // --zstd while the container is ktx1; word is the --zstd value
 };
 
 // Most levels any picture the encoders accept can have: 65532 texels make 16.
@@ -34,6 +36,8 @@ struct CommandLine {
     const char* input_path = nullptr;
     const char* output_path = nullptr;
     const char* option = nullptr;
+    // The --format value that chose format, as given (null while it is the default).
+    const char* format_word = nullptr;
     CompressFormat format = CompressFormat::BC7;
     EncodeQuality quality = EncodeQuality::Default;
     // The texture settings beyond format and quality; format and quality above are the ones
@@ -58,9 +62,11 @@ struct CommandLine {
 // exact and case-sensitive. The texture options (--mips, --colorspace, --alpha-cutoff,
 // --normal-map, --mip-edge, --container, --zstd) follow the same pair grammar; a value they do not take is
 // InvalidValue, and --normal-map on with --colorspace srgb, as they stand after every pair, is
-// NormalMapInSrgb; --zstd with the container ktx1, as they stand after every pair, is
-// ZstdWithKtx1. A --mips count is checked against k_max_mip_levels here and against the
-// picture's own chain only once it is decoded. The returned pointers point into argv.
+// NormalMapInSrgb; then --colorspace srgb with a format without an sRGB form (bc4, bc5), or
+// --normal-map on with bc4, is ValueNotForFormat; then --zstd with the container ktx1, as they
+// stand after every pair, is ZstdWithKtx1. A --mips count is checked against k_max_mip_levels
+// here and against the picture's own chain only once it is decoded. The returned pointers point
+// into argv.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
 }  // namespace tarnwick::tools

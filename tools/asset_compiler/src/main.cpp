@@ -1,5 +1,5 @@
-// tarnwick_asset_compiler: converts one picture file into one KTX1 texture file of BC7 or
-// ASTC 4x4 blocks. Every step is reported as an engine log line; the exit status is 0 on success
+// tarnwick_asset_compiler: converts one picture file into one KTX1 texture file of BCn, BC7 or
+// ASTC blocks. Every step is reported as an engine log line; the exit status is 0 on success
 // (and after the usage or the version text) and 1 on every failure.
 
 #include <signal.h>
@@ -190,7 +190,7 @@ int convert(const CommandLine& command) {
         std::strncat(extra, zstd, sizeof(extra) - std::strlen(extra) - 1);
     }
     TW_LOG_INFO("Output: %s (%zu bytes, format=%s%s)", output_name.c_str(), output.size(),
-                command.format == CompressFormat::ASTC4x4 ? "ASTC4x4" : "BC7", extra);
+                format_facts(command.format).log_name, extra);
     return 0;
 }
 
@@ -227,6 +227,17 @@ int main(int argc, char** argv) {
             TW_LOG_ERROR(
                 "Invalid normal-map: on with colorspace srgb (a normal map holds vectors, not "
                 "colours)");
+            return 1;
+        case CommandAction::ValueNotForFormat:
+            if (std::strcmp(command.option, "--colorspace") == 0) {
+                TW_LOG_ERROR("Invalid colorspace: srgb with format %s (it has no sRGB form)",
+                             printable_name(command.format_word).c_str());
+            } else {
+                TW_LOG_ERROR(
+                    "Invalid normal-map: on with format %s (one channel holds no normal; "
+                    "use bc5)",
+                    printable_name(command.format_word).c_str());
+            }
             return 1;
         case CommandAction::ZstdWithKtx1:
             TW_LOG_ERROR("Invalid zstd: %s (only with --container ktx2)",

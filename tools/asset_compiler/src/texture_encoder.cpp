@@ -69,8 +69,57 @@ private:
 };
 
 bimg::TextureFormat::Enum kit_format(CompressFormat format) {
-    return format == CompressFormat::ASTC4x4 ? bimg::TextureFormat::ASTC4x4
-                                             : bimg::TextureFormat::BC7;
+    switch (format) {
+        case CompressFormat::BC7:
+            return bimg::TextureFormat::BC7;
+        case CompressFormat::ASTC4x4:
+            return bimg::TextureFormat::ASTC4x4;
+        case CompressFormat::BC1:
+            return bimg::TextureFormat::BC1;
+        case CompressFormat::BC3:
+            return bimg::TextureFormat::BC3;
+        case CompressFormat::BC4:
+            return bimg::TextureFormat::BC4;
+        case CompressFormat::BC5:
+            return bimg::TextureFormat::BC5;
+        case CompressFormat::ASTC5x4:
+            return bimg::TextureFormat::ASTC5x4;
+        case CompressFormat::ASTC5x5:
+            return bimg::TextureFormat::ASTC5x5;
+        case CompressFormat::ASTC6x5:
+            return bimg::TextureFormat::ASTC6x5;
+        case CompressFormat::ASTC6x6:
+            return bimg::TextureFormat::ASTC6x6;
+        case CompressFormat::ASTC8x5:
+            return bimg::TextureFormat::ASTC8x5;
+        case CompressFormat::ASTC8x6:
+            return bimg::TextureFormat::ASTC8x6;
+        case CompressFormat::ASTC8x8:
+            return bimg::TextureFormat::ASTC8x8;
+        case CompressFormat::ASTC10x5:
+            return bimg::TextureFormat::ASTC10x5;
+        case CompressFormat::ASTC10x6:
+            return bimg::TextureFormat::ASTC10x6;
+        case CompressFormat::ASTC10x8:
+            return bimg::TextureFormat::ASTC10x8;
+        case CompressFormat::ASTC10x10:
+            return bimg::TextureFormat::ASTC10x10;
+        case CompressFormat::ASTC12x10:
+            return bimg::TextureFormat::ASTC12x10;
+        case CompressFormat::ASTC12x12:
+            return bimg::TextureFormat::ASTC12x12;
+    }
+    return bimg::TextureFormat::BC7;  // any other value encodes as BC7
+}
+
+// Every texel of width x height RGBA8 pixels has alpha 255.
+bool is_opaque(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t texels = std::uint64_t{width} * height;
+    std::uint8_t all = 255;
+    for (std::uint64_t i = 0; i < texels; ++i) {
+        all &= pixels[i * 4 + 3];
+    }
+    return all == 255;
 }
 
 // Levels 1 and below of a picture whose rows still arrive: made on a thread of their own once
@@ -166,8 +215,9 @@ bool fits_encoder_limits(std::uint32_t width, std::uint32_t height, CompressForm
         height > k_max_texture_dimension) {
         return false;
     }
-    // Only BC7 carries a texel-count bound; any format other than ASTC 4x4 encodes as BC7.
-    return format == CompressFormat::ASTC4x4 || std::uint64_t{width} * height < k_max_bc7_texels;
+    // Only BC7 carries a texel-count bound; a value outside the enumeration encodes as BC7.
+    return kit_format(format) != bimg::TextureFormat::BC7 ||
+           std::uint64_t{width} * height < k_max_bc7_texels;
 }
 
 std::uint32_t full_mip_count(std::uint32_t width, std::uint32_t height) {
@@ -198,13 +248,28 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
         return false;
     }
     const std::uint32_t levels = mip_levels_for(settings, width, height);
+    const FormatFacts& facts = format_facts(settings.format);
     if (levels == 0 || levels > full_mip_count(width, height) ||
-        (settings.normal_map && settings.srgb) ||
+        (settings.normal_map && settings.srgb) || (settings.srgb && !facts.has_srgb) ||
+        (settings.normal_map && !facts.holds_normal_map) ||
         (settings.container == Container::Ktx1 && settings.zstd_level != 0) ||
         settings.zstd_level > bimg::k_zstd_max_level) {
         return false;
     }
     const bimg::TextureFormat::Enum texture_format = kit_format(settings.format);
+
+    // BC1 names its blocks by whether the picture has any alpha but 255, which is known only once
+    // every row is there: a BC1 encode whose rows are still arriving waits for all of them.
+    bimg::EncodeTexels texels;
+    texels.alphaCutoff = settings.alpha_cutoff;
+    texels.normalMap = settings.normal_map;
+    if (texture_format == bimg::TextureFormat::BC1) {
+        if (rows_ready != nullptr && !rows_ready->wait(height)) {
+            return false;
+        }
+        texels.bc1Alpha = is_opaque(pixels, width, height) ? bimg::Bc1Alpha::Opaque
+                                                           : bimg::Bc1Alpha::PunchThrough;
+    }
 
     // Levels 1 and below, each made from the one above.
     MappedBytes level_texels(
@@ -270,8 +335,8 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
     options.levelsReady = chain_arriving ? &maker.made : nullptr;
     bx::Error encode_err;
     bimg::imageEncodeLevels(&s_allocator, encode_levels.data(), levels, bimg::TextureFormat::RGBA8,
-                            texture_format, kit_quality(settings.quality), settings.srgb, options,
-                            &encode_err);
+                            texture_format, kit_quality(settings.quality), settings.srgb, texels,
+                            options, &encode_err);
     // The maker ends once level 0 is complete or its producer failed, which the producer
     // always comes to.
     if (maker_started) {
@@ -296,13 +361,14 @@ bool encode_texture_to_ktx(const std::uint8_t* pixels, std::uint32_t width, std:
         bimg::Ktx2Options ktx2;
         ktx2.zstdLevel = settings.zstd_level;
         ktx2.writerName = k_writer_name;
+        ktx2.bc1Alpha = texels.bc1Alpha;
         bimg::imageWriteKtx2(&writer, texture_format, width, height,
                              static_cast<std::uint8_t>(levels), settings.srgb, scratch.data(),
                              ktx2, &write_err);
     } else {
         bimg::imageWriteKtx(&writer, texture_format, false, width, height, 1,
-                            static_cast<std::uint8_t>(levels), 1, settings.srgb, scratch.data(),
-                            &write_err);
+                            static_cast<std::uint8_t>(levels), 1, settings.srgb, texels.bc1Alpha,
+                            scratch.data(), &write_err);
     }
     return write_err.isOk();
 }

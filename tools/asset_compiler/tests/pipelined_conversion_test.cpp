@@ -155,6 +155,17 @@ protected:
             {{"--format", "astc", "--quality", "fastest", "--mips", "full", "--colorspace", "srgb"},
              tools::CompressFormat::ASTC4x4, tools::EncodeQuality::Fastest, "ASTC4x4", true, true,
              0.0},
+            // BC1 waits for every row (its file's name depends on all of the alpha); ASTC 6x6
+            // bands are whole 6-row block rows; BC4 waits per block row as BC7 does, and its
+            // chain's lower levels as they are made.
+            {{"--format", "bc1"}, tools::CompressFormat::BC1, tools::EncodeQuality::Default, "BC1",
+             false, false, 0.0},
+            {{"--format", "astc6x6", "--quality", "fastest"}, tools::CompressFormat::ASTC6x6,
+             tools::EncodeQuality::Fastest, "ASTC6x6", false, false, 0.0},
+            {{"--format", "bc4"}, tools::CompressFormat::BC4, tools::EncodeQuality::Default, "BC4",
+             false, false, 0.0},
+            {{"--format", "bc4", "--mips", "full"}, tools::CompressFormat::BC4,
+             tools::EncodeQuality::Default, "BC4", true, false, 0.0},
         };
         for (const Format& format : formats) {
             SCOPED_TRACE(name + " as " + format.logged + (format.full_chain ? " chain" : ""));

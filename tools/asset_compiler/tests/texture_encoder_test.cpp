@@ -310,7 +310,7 @@ TEST(KtxPayload, Bc7IgnoresQuality) {
 TEST(KtxPayload, UnknownFormatValuesEncodeBc7) {
     const Bytes pixels = make_picture(9, 6);
     const Bytes bc7 = encode(pixels, 9, 6, CompressFormat::BC7);
-    for (const int value : {2, 255}) {
+    for (const int value : {19, 255}) {  // past ASTC12x12, the last format
         SCOPED_TRACE(value);
         EXPECT_EQ(encode(pixels, 9, 6, static_cast<CompressFormat>(value)), bc7);
     }
@@ -356,7 +356,9 @@ TEST(EncodeToKtx, RefusalsTouchNothing) {
         {"both 65536", false, 65536, 65536, CompressFormat::ASTC4x4},
         {"bc7 2^28 texels", false, 16384, 16384, CompressFormat::BC7},
         {"bc7 2^28 texels, wide", false, 65532, 4097, CompressFormat::BC7},
-        {"unknown format counts as bc7", false, 16384, 16384, static_cast<CompressFormat>(5)},
+        {"unknown format counts as bc7", false, 16384, 16384, static_cast<CompressFormat>(19)},
+        {"width 65533 bc1", false, 65533, 1, CompressFormat::BC1},
+        {"height 65533 astc12x12", false, 1, 65533, CompressFormat::ASTC12x12},
     };
     const Bytes tiny(4, 0x55);
     for (const RefusalCase& c : cases) {
@@ -394,7 +396,12 @@ TEST(EncodeToKtx, LimitsBoundaries) {
         {16384, 16383, CompressFormat::BC7, true},   // 2^28 - 16384 texels
         {16384, 16384, CompressFormat::BC7, false},  // 2^28 texels
         {16384, 16384, CompressFormat::ASTC4x4, true},
-        {16384, 16384, static_cast<CompressFormat>(3), false},
+        {16384, 16384, static_cast<CompressFormat>(200), false},
+        // Only BC7 has a texel bound.
+        {16384, 16384, CompressFormat::BC1, true},
+        {65532, 65532, CompressFormat::BC5, true},
+        {65532, 65532, CompressFormat::ASTC12x12, true},
+        {65533, 4, CompressFormat::BC4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " format " +
