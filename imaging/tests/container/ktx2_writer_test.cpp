@@ -185,6 +185,17 @@ TEST(Ktx2Writer, EveryFormatColourSpaceLevelCountAndOddSize) {
         const bimg::detail::BlockInfo& blocks = *bimg::detail::find_block_info(format);
         const bimg::detail::KtxFormat& gl = *bimg::detail::find_ktx_format(format);
         for (const bool srgb : {false, true}) {
+            if (srgb && gl.srgb_internal_format == 0) {
+                // BC4 and BC5 have no sRGB form: refused, nothing written.
+                VectorSink sink;
+                bx::Error err;
+                const Bytes data(64, 0);
+                bimg::imageWriteKtx2(&sink, format, 4, 4, 1, true, data.data(),
+                                     bimg::Ktx2Options{}, &err);
+                EXPECT_FALSE(err.isOk()) << "format " << format;
+                EXPECT_TRUE(sink.file.empty()) << "format " << format;
+                continue;
+            }
             const bimg::Ktx2Format* vk =
                 bimg::ktx2FindByGl(srgb ? gl.srgb_internal_format : gl.internal_format);
             ASSERT_NE(vk, nullptr) << "format " << format << " has no KTX 2.0 entry";
