@@ -178,6 +178,9 @@ bool bcn_encode_levels(const LevelSpan* levels, std::uint32_t count, TextureForm
         // The same cut as the mip levels' alpha test: alpha / 255 >= cutoff stays opaque.
         work.block_options.punch_through_below =
             static_cast<std::uint8_t>(alpha_test_threshold(cutoff));
+    } else if (format == TextureFormat::BC1) {
+        // RGB_S3TC_DXT1 reads a three-colour block's fourth entry as opaque black.
+        work.block_options.opaque_black = true;
     }
     work.normal_map = format == TextureFormat::BC5 && texels.normalMap;
     work.options = &options;
