@@ -15,13 +15,14 @@ struct PngRowSink {
 enum class PngDecodeFault : std::uint8_t {
     None = 0,      // decoded
     Declined = 1,  // a fault, or anything stb might decode otherwise: decode the file with stb
-    // An 8-bit palette index beyond the palette. stb takes such a file, but gives those texels
+    // A palette index beyond the palette. stb takes such a file, but gives those texels
     // whatever its palette buffer held (different bytes from run to run): refuse the file.
     PaletteIndex = 2,
 };
 
-// A fast reader for the PNG files textures nearly always are (8 bits a sample, not interlaced,
-// grey / grey+alpha / RGB / RGBA / 8-bit palette, with or without tRNS). For every file it
+// A fast reader for the PNG files textures nearly always are (not interlaced, 8 bits a sample:
+// grey / grey+alpha / RGB / RGBA / palette; 1, 2 or 4 bits: grey / palette; with or without
+// tRNS). For every file it
 // accepts, it gives exactly the width, height, channel count and RGBA8 texels that
 // stbi_load_from_memory(data, size, &w, &h, &channels, 4) gives. Anything else it declines,
 // and the caller decodes the file with stb.
@@ -47,6 +48,7 @@ private:
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     std::uint8_t m_colour_type = 0;  // 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
+    std::uint8_t m_depth = 8;        // bits a sample: 8, or 1, 2 or 4 for grey and palette
     bool m_has_key = false;          // tRNS on grey or RGB: one colour is transparent
     std::uint8_t m_key[3] = {0, 0, 0};
     bool m_palette_alpha = false;  // tRNS on a palette

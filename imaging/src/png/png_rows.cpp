@@ -1,6 +1,7 @@
-// PNG row filters undone (PNG, 9.2 "Filter types for filter method 0") and rows of 8-bit
-// samples widened to RGBA8 as the stb decoder widens them: grey repeated into red, green and
-// blue, alpha 255 where the file has none, tRNS colour keys and palette alphas applied.
+// PNG row filters undone (PNG, 9.2 "Filter types for filter method 0") and rows of samples
+// widened to RGBA8 as the stb decoder widens them: packed samples unpacked, grey repeated into
+// red, green and blue, alpha 255 where the file has none, tRNS colour keys and palette alphas
+// applied.
 #include "png/png_rows.h"
 
 #include <cstring>
@@ -176,8 +177,49 @@ bool unfilter_row(const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_
     }
 }
 
+namespace {
+
+// The x-th sample of a row packed depth bits a sample (1, 2 or 4), most significant first.
+inline std::uint32_t packed_sample(const std::uint8_t* row, std::uint32_t x, unsigned depth) {
+    const std::size_t bit = std::size_t{x} * depth;
+    const unsigned shift = 8 - depth - static_cast<unsigned>(bit & 7);
+    return (row[bit >> 3] >> shift) & ((1u << depth) - 1);
+}
+
+bool expand_packed_row(const RowExpansion& expansion, const std::uint8_t* row,
+                       std::uint8_t* rgba) {
+    const std::uint32_t width = expansion.width;
+    const unsigned depth = expansion.depth;
+    if (expansion.colour_type == 3) {
+        bool inside = true;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t index = packed_sample(row, x, depth);
+            // An index beyond the palette reads an entry the file never set (zeros here): the
+            // caller refuses the picture.
+            inside = inside && index < expansion.palette_size;
+            std::memcpy(rgba + 4 * x, expansion.palette + 4 * index, 4);
+        }
+        return inside;
+    }
+    const std::uint32_t scale = 255 / ((1u << depth) - 1);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint32_t sample = packed_sample(row, x, depth);
+        const auto v = static_cast<std::uint8_t>(sample * scale);
+        rgba[4 * x + 0] = v;
+        rgba[4 * x + 1] = v;
+        rgba[4 * x + 2] = v;
+        rgba[4 * x + 3] = expansion.has_key && sample == expansion.key[0] ? 0 : 255;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool expand_row(const RowExpansion& expansion, const std::uint8_t* row, std::uint8_t* rgba) {
     const std::uint32_t width = expansion.width;
+    if (expansion.depth != 8) {
+        return expand_packed_row(expansion, row, rgba);
+    }
     switch (expansion.colour_type) {
         case 0:
             for (std::uint32_t x = 0; x < width; ++x) {
