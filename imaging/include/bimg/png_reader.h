@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace bimg {
 
@@ -57,5 +58,32 @@ private:
     std::size_t m_first_idat = 0;          // offset of the first IDAT chunk's length field
     std::size_t m_idat_chunks = 0;         // consecutive IDAT chunks from there
 };
+
+}  // namespace bimg
+
+namespace bimg {
+
+// A palette PNG prepared for stb so that its texels are the same bytes every run. stb fills
+// its palette from the file's PLTE chunks (each sets entries 0 to its length - 1) and gives an
+// index no chunk set whatever its palette buffer held before. Inserting, right after IHDR, a
+// PLTE of 256 entries of one colour that no entry of the file has defines every entry: the
+// file's own PLTE and tRNS chunks then act as before, so the copy decodes to the file's
+// texels, except that an index beyond the file's palette gives that colour.
+struct PngPaletteFill {
+    bool filled = false;  // false: decode the file as it is (see fill_png_palette)
+    std::vector<std::uint8_t> file;   // when filled: the copy to decode instead
+    std::uint8_t colour[3] = {0, 0, 0};  // the inserted entries' red, green and blue
+};
+
+// The copy for a palette PNG whose PLTE chunks leave entries its bit depth can index. Not
+// filled for any other file: not a palette PNG, every index reachable is set, or one stb
+// refuses as it stands, whose outcome the insert would change (no PLTE before the image data,
+// tRNS before the first PLTE, chunks cut short before the image data). Never fails; the copy
+// is the file's size and 780 bytes.
+PngPaletteFill fill_png_palette(const std::uint8_t* data, std::size_t size);
+
+// True when a texel of rgba (texels RGBA8 texels decoded from fill.file) has the inserted
+// colour, that is, an index beyond the file's palette.
+bool uses_fill_colour(const PngPaletteFill& fill, const std::uint8_t* rgba, std::size_t texels);
 
 }  // namespace bimg
