@@ -70,8 +70,8 @@ namespace bimg {
 // file's own PLTE and tRNS chunks then act as before, so the copy decodes to the file's
 // texels, except that an index beyond the file's palette gives that colour.
 struct PngPaletteFill {
-    bool filled = false;  // false: decode the file as it is (see fill_png_palette)
-    std::vector<std::uint8_t> file;   // when filled: the copy to decode instead
+    bool filled = false;                 // false: decode the file as it is (see fill_png_palette)
+    std::vector<std::uint8_t> file;      // when filled: the copy to decode instead
     std::uint8_t colour[3] = {0, 0, 0};  // the inserted entries' red, green and blue
 };
 

@@ -60,15 +60,16 @@ bool PngReader::start(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t colour_type = header[9];
     // Compression 0, filter method 0, no interlace; 8 bits a sample, or 1, 2 or 4 bits for
     // grey and palette pictures (PNG, 11.2.2).
-    if (width == 0 || height == 0 || width > k_max_side || height > k_max_side ||
-        header[10] != 0 || header[11] != 0 || header[12] != 0) {
+    if (width == 0 || height == 0 || width > k_max_side || height > k_max_side || header[10] != 0 ||
+        header[11] != 0 || header[12] != 0) {
         return false;
     }
     if (colour_type != 0 && colour_type != 2 && colour_type != 3 && colour_type != 4 &&
         colour_type != 6) {
         return false;
     }
-    const bool packed = (colour_type == 0 || colour_type == 3) && (depth == 1 || depth == 2 || depth == 4);
+    const bool packed =
+        (colour_type == 0 || colour_type == 3) && (depth == 1 || depth == 2 || depth == 4);
     if (depth != 8 && !packed) {
         return false;
     }

@@ -186,8 +186,7 @@ inline std::uint32_t packed_sample(const std::uint8_t* row, std::uint32_t x, uns
     return (row[bit >> 3] >> shift) & ((1u << depth) - 1);
 }
 
-bool expand_packed_row(const RowExpansion& expansion, const std::uint8_t* row,
-                       std::uint8_t* rgba) {
+bool expand_packed_row(const RowExpansion& expansion, const std::uint8_t* row, std::uint8_t* rgba) {
     const std::uint32_t width = expansion.width;
     const unsigned depth = expansion.depth;
     if (expansion.colour_type == 3) {

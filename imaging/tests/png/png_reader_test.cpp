@@ -253,7 +253,8 @@ PngParts packed_picture(std::uint32_t width, std::uint32_t height, std::uint8_t 
             parts.palette.push_back(static_cast<std::uint8_t>(i * 53 + seed));
         }
     }
-    parts.stream = zlib_stored(filter_rows(samples, row_bytes, 1, static_cast<int>(seed % 5)), 4093);
+    parts.stream =
+        zlib_stored(filter_rows(samples, row_bytes, 1, static_cast<int>(seed % 5)), 4093);
     return parts;
 }
 
@@ -309,7 +310,12 @@ TEST(PngReader, FixturesMatchStb) {
                            "rgba_1x1.png",         "grey_trns.png",
                            "rgb_trns.png",         "palette.png",
                            "palette_trns.png",     "pillow_rgba_optimize.png",
-                           "pillow_palette.png",   "pillow_grey_level0.png"};
+                           "pillow_palette.png",   "pillow_grey_level0.png",
+                           "palette_1bit.png",     "palette_2bit.png",
+                           "palette_4bit.png",     "palette_2bit_trns.png",
+                           "grey_1bit_trns.png",   "grey_2bit_trns.png",
+                           "grey_4bit_trns.png",   "pillow_palette_4bit.png",
+                           "pillow_grey_1bit.png"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const Bytes file = read_file(std::string(TW_PNG_FIXTURES_DIR) + "/" + name);

@@ -74,13 +74,12 @@ std::uint8_t* read_png(const std::uint8_t* bytes, std::size_t size, int& width, 
 // index whatever its palette buffer held, different bytes from run to run. Null on failure, with
 // refusal set where the reason is ours (a texel of that colour: the file indexes beyond its
 // palette), else the decoder's failure text applies.
-std::uint8_t* decode_with_stb(const std::uint8_t* bytes, std::size_t size, int& width,
-                              int& height, int& channels, const char*& refusal) {
+std::uint8_t* decode_with_stb(const std::uint8_t* bytes, std::size_t size, int& width, int& height,
+                              int& channels, const char*& refusal) {
     refusal = nullptr;
     bimg::PngPaletteFill fill = bimg::fill_png_palette(bytes, size);
     if (!fill.filled) {
-        return stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels,
-                                     4);
+        return stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
     }
     if (fill.file.size() > 0x7fffffffu) {
         refusal = k_reason_too_large;  // past what the decoder's int length holds

@@ -2,16 +2,14 @@
 // the plain road gives (stb's decode, then the encode) byte for byte, with the same texts and
 // status, also when the reader declines a file or gives up on it part-way.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <stb/stb_image.h>
 
 #include "conversion.h"
 #include "tarnwick_testing/picture.h"
@@ -88,7 +86,9 @@ std::string make_png(const MadePng& made) {
     return std::string(png.begin(), png.end());
 }
 
-std::string info_line(const std::string& message) { return "[INFO] main.cpp:N | " + message + "\n"; }
+std::string info_line(const std::string& message) {
+    return "[INFO] main.cpp:N | " + message + "\n";
+}
 
 // What the plain road does with these bytes, as the tool would log it and the file it writes.
 struct Expected {
@@ -106,8 +106,8 @@ Expected plain_road(const std::string& bytes, const std::string& name,
     tools::DecodedPicture picture = tools::decode_picture(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), limits);
     if (picture.status != tools::DecodeStatus::Decoded) {
-        expected.err = "[ERROR] main.cpp:N | Failed to decode image '" + name +
-                       "': " + picture.reason + "\n";
+        expected.err =
+            "[ERROR] main.cpp:N | Failed to decode image '" + name + "': " + picture.reason + "\n";
         return expected;
     }
     expected.out = info_line("Input: " + name + " (" + std::to_string(picture.width) + "x" +
@@ -136,8 +136,10 @@ protected:
         };
         const Format formats[] = {
             {{}, tools::CompressFormat::BC7, tools::EncodeQuality::Default, "BC7"},
-            {{"--format", "astc", "--quality", "fastest"}, tools::CompressFormat::ASTC4x4,
-             tools::EncodeQuality::Fastest, "ASTC4x4"},
+            {{"--format", "astc", "--quality", "fastest"},
+             tools::CompressFormat::ASTC4x4,
+             tools::EncodeQuality::Fastest,
+             "ASTC4x4"},
         };
         for (const Format& format : formats) {
             SCOPED_TRACE(name + " as " + format.logged);
@@ -286,13 +288,16 @@ std::string palette_png(std::uint32_t width, std::uint32_t height, int depth, bo
     if (split) {
         // IHDR, PLTE, IDAT, IEND as written: the IDAT cut in two around a tEXt chunk.
         const std::size_t idat = 8 + 25 + 12 + parts.palette.size();
-        const PngBytes data(png.begin() + static_cast<std::ptrdiff_t>(idat + 8),
-                            png.begin() + static_cast<std::ptrdiff_t>(idat + 8 + parts.stream.size()));
+        const PngBytes data(
+            png.begin() + static_cast<std::ptrdiff_t>(idat + 8),
+            png.begin() + static_cast<std::ptrdiff_t>(idat + 8 + parts.stream.size()));
         PngBytes rebuilt(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(idat));
         const std::size_t half = data.size() / 2;
-        append_png_chunk(rebuilt, "IDAT", PngBytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(half)));
+        append_png_chunk(rebuilt, "IDAT",
+                         PngBytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(half)));
         append_png_chunk(rebuilt, "tEXt", PngBytes{'a', 0, 'b'});
-        append_png_chunk(rebuilt, "IDAT", PngBytes(data.begin() + static_cast<std::ptrdiff_t>(half), data.end()));
+        append_png_chunk(rebuilt, "IDAT",
+                         PngBytes(data.begin() + static_cast<std::ptrdiff_t>(half), data.end()));
         append_png_chunk(rebuilt, "IEND", {});
         png = rebuilt;
     }
@@ -314,15 +319,21 @@ TEST_F(PipelinedConversionTest, PaletteIndicesBeyondThePaletteGiveOneOutcome) {
     for (const int depth : {1, 2, 4, 8}) {
         const std::uint32_t entries = depth == 8 ? 16 : (1u << depth) - 1;
         const std::string d = std::to_string(depth);
-        cases.push_back({"beyond_" + d + ".png", palette_png(37, 9, depth, false, entries, true, false), true});
-        cases.push_back({"inside_" + d + ".png", palette_png(37, 9, depth, false, entries, false, false), false});
-        cases.push_back({"beyond_interlaced_" + d + ".png", palette_png(45, 19, depth, true, entries, true, false), true});
-        cases.push_back({"inside_interlaced_" + d + ".png", palette_png(45, 19, depth, true, entries, false, false), false});
-        cases.push_back({"beyond_split_" + d + ".png", palette_png(29, 7, depth, false, entries, true, true), true});
+        cases.push_back(
+            {"beyond_" + d + ".png", palette_png(37, 9, depth, false, entries, true, false), true});
+        cases.push_back({"inside_" + d + ".png",
+                         palette_png(37, 9, depth, false, entries, false, false), false});
+        cases.push_back({"beyond_interlaced_" + d + ".png",
+                         palette_png(45, 19, depth, true, entries, true, false), true});
+        cases.push_back({"inside_interlaced_" + d + ".png",
+                         palette_png(45, 19, depth, true, entries, false, false), false});
+        cases.push_back({"beyond_split_" + d + ".png",
+                         palette_png(29, 7, depth, false, entries, true, true), true});
     }
     for (const int depth : {1, 4}) {
         cases.push_back({"beyond_large_" + std::to_string(depth) + ".png",
-                         palette_png(3001, 1203, depth, false, (1u << depth) - 1, true, false), true});
+                         palette_png(3001, 1203, depth, false, (1u << depth) - 1, true, false),
+                         true});
     }
     {
         // 16 entries before the image data, 17 after it: index 16 is set, and stb uses it.
@@ -348,10 +359,12 @@ TEST_F(PipelinedConversionTest, PaletteIndicesBeyondThePaletteGiveOneOutcome) {
             int w = 0;
             int h = 0;
             int n = 0;
-            stbi_uc* stb = stbi_load_from_memory(data, static_cast<int>(c.bytes.size()), &w, &h, &n, 4);
+            stbi_uc* stb =
+                stbi_load_from_memory(data, static_cast<int>(c.bytes.size()), &w, &h, &n, 4);
             ASSERT_NE(stb, nullptr);
             EXPECT_EQ(n, picture.channels);
-            EXPECT_EQ(std::memcmp(stb, picture.pixels.get(), std::size_t(w) * std::size_t(h) * 4), 0);
+            EXPECT_EQ(std::memcmp(stb, picture.pixels.get(), std::size_t(w) * std::size_t(h) * 4),
+                      0);
             stbi_image_free(stb);
         }
         // The binary, twice: the plain road's outcome each time.
