@@ -179,36 +179,49 @@ bool unfilter_row(const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_
 
 namespace {
 
-// The x-th sample of a row packed depth bits a sample (1, 2 or 4), most significant first.
-inline std::uint32_t packed_sample(const std::uint8_t* row, std::uint32_t x, unsigned depth) {
-    const std::size_t bit = std::size_t{x} * depth;
-    const unsigned shift = 8 - depth - static_cast<unsigned>(bit & 7);
-    return (row[bit >> 3] >> shift) & ((1u << depth) - 1);
+// Calls texel(x, sample) for each of the width samples of a row packed depth bits a sample,
+// most significant first; whole bytes at a time, then the last part-filled one.
+template <unsigned depth, typename Texel>
+inline void for_each_packed(const std::uint8_t* row, std::uint32_t width, Texel texel) {
+    constexpr unsigned k_per_byte = 8 / depth;
+    constexpr unsigned k_mask = (1u << depth) - 1;
+    const std::uint32_t whole = width / k_per_byte;
+    std::uint32_t x = 0;
+    for (std::uint32_t i = 0; i < whole; ++i) {
+        const unsigned byte = row[i];
+        for (unsigned j = 0; j < k_per_byte; ++j, ++x) {
+            texel(x, (byte >> (8 - depth * (j + 1))) & k_mask);
+        }
+    }
+    const unsigned byte = width > x ? row[whole] : 0;
+    for (unsigned j = 0; x < width; ++j, ++x) {
+        texel(x, (byte >> (8 - depth * (j + 1))) & k_mask);
+    }
 }
 
+template <unsigned depth>
 bool expand_packed_row(const RowExpansion& expansion, const std::uint8_t* row, std::uint8_t* rgba) {
-    const std::uint32_t width = expansion.width;
-    const unsigned depth = expansion.depth;
     if (expansion.colour_type == 3) {
-        bool inside = true;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint32_t index = packed_sample(row, x, depth);
-            // An index beyond the palette reads an entry the file never set (zeros here): the
-            // caller refuses the picture.
-            inside = inside && index < expansion.palette_size;
-            std::memcpy(rgba + 4 * x, expansion.palette + 4 * index, 4);
-        }
-        return inside;
+        // An index beyond the palette reads an entry the file never set (zeros here): the
+        // caller refuses the picture.
+        unsigned largest = 0;
+        const std::uint8_t* palette = expansion.palette;
+        for_each_packed<depth>(row, expansion.width, [&](std::uint32_t x, unsigned index) {
+            largest = index > largest ? index : largest;
+            std::memcpy(rgba + 4 * x, palette + 4 * index, 4);
+        });
+        return largest < expansion.palette_size;
     }
-    const std::uint32_t scale = 255 / ((1u << depth) - 1);
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint32_t sample = packed_sample(row, x, depth);
-        const auto v = static_cast<std::uint8_t>(sample * scale);
+    constexpr unsigned k_scale = 255 / ((1u << depth) - 1);
+    const bool has_key = expansion.has_key;
+    const unsigned key = expansion.key[0];
+    for_each_packed<depth>(row, expansion.width, [&](std::uint32_t x, unsigned sample) {
+        const auto v = static_cast<std::uint8_t>(sample * k_scale);
         rgba[4 * x + 0] = v;
         rgba[4 * x + 1] = v;
         rgba[4 * x + 2] = v;
-        rgba[4 * x + 3] = expansion.has_key && sample == expansion.key[0] ? 0 : 255;
-    }
+        rgba[4 * x + 3] = has_key && sample == key ? 0 : 255;
+    });
     return true;
 }
 
@@ -216,8 +229,15 @@ bool expand_packed_row(const RowExpansion& expansion, const std::uint8_t* row, s
 
 bool expand_row(const RowExpansion& expansion, const std::uint8_t* row, std::uint8_t* rgba) {
     const std::uint32_t width = expansion.width;
-    if (expansion.depth != 8) {
-        return expand_packed_row(expansion, row, rgba);
+    switch (expansion.depth) {
+        case 1:
+            return expand_packed_row<1>(expansion, row, rgba);
+        case 2:
+            return expand_packed_row<2>(expansion, row, rgba);
+        case 4:
+            return expand_packed_row<4>(expansion, row, rgba);
+        default:
+            break;
     }
     switch (expansion.colour_type) {
         case 0:
