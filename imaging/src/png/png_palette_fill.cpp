@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint8_t k_signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr std::size_t k_palette_entries = 256;
 
-std::array<std::uint32_t, 256> make_crc_table() {
+constexpr std::array<std::uint32_t, 256> make_crc_table() {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
@@ -25,11 +25,13 @@ std::array<std::uint32_t, 256> make_crc_table() {
     return table;
 }
 
+// PNG, annex D: the CRC-32 of polynomial 0xedb88320 (reflected), one entry a byte value.
+constexpr std::array<std::uint32_t, 256> k_crc_table = make_crc_table();
+
 std::uint32_t chunk_crc(const std::uint8_t* bytes, std::size_t size) {
-    static const std::array<std::uint32_t, 256> s_table = make_crc_table();
     std::uint32_t c = 0xffffffffu;
     for (std::size_t i = 0; i < size; ++i) {
-        c = s_table[(c ^ bytes[i]) & 0xff] ^ (c >> 8);
+        c = k_crc_table[(c ^ bytes[i]) & 0xff] ^ (c >> 8);
     }
     return c ^ 0xffffffffu;
 }

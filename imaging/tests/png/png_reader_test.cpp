@@ -886,3 +886,52 @@ TEST(PngReader, DeclinesPicturesStbFindsTooLarge) {
 }
 
 }  // namespace
+
+// The copy stb decodes for a palette file: the file with, right after IHDR, a PLTE chunk (CRC
+// right) of 256 entries of a colour no set entry has; no copy where stb's outcome would change
+// or no index can reach an unset entry.
+TEST(PngPaletteFill, InsertsOneColourAfterTheHeaderOnlyWhereEntriesAreUnset) {
+    PngParts parts = packed_picture(9, 4, 3, 4, 15, true, 2);
+    for (int i = 0; i < 3; ++i) {
+        parts.palette[static_cast<std::size_t>(i)] = 0;
+    }
+    const Bytes file = write_png(parts);
+    const bimg::PngPaletteFill fill = bimg::fill_png_palette(file.data(), file.size());
+    ASSERT_TRUE(fill.filled);
+    EXPECT_EQ(fill.colour[0], 1);  // (0, 0, 0) is entry 0's
+    EXPECT_EQ(fill.colour[1], 0);
+    EXPECT_EQ(fill.colour[2], 1);
+    Bytes chunk;
+    Bytes entries;
+    for (int i = 0; i < 256; ++i) {
+        entries.insert(entries.end(), fill.colour, fill.colour + 3);
+    }
+    append_png_chunk(chunk, "PLTE", entries);
+    Bytes expected(file.begin(), file.begin() + 33);
+    expected.insert(expected.end(), chunk.begin(), chunk.end());
+    expected.insert(expected.end(), file.begin() + 33, file.end());
+    EXPECT_TRUE(fill.file == expected);
+
+    struct Case {
+        const char* name;
+        PngParts parts;
+    };
+    std::vector<Case> unfilled;
+    PngParts full = packed_picture(9, 4, 3, 4, 16, true, 2);
+    unfilled.push_back({"every 4-bit index set", full});
+    PngParts rgb = generated(5, 3, 2, false, 1);
+    unfilled.push_back({"RGB", rgb});
+    PngParts no_palette = parts;
+    no_palette.palette.clear();
+    unfilled.push_back({"no PLTE", no_palette});
+    for (const Case& c : unfilled) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = write_png(c.parts);
+        EXPECT_FALSE(bimg::fill_png_palette(bytes.data(), bytes.size()).filled);
+    }
+    // tRNS before PLTE: stb refuses the file as it is, which a PLTE ahead of both would hide.
+    Bytes reordered(file.begin(), file.begin() + 33);
+    append_png_chunk(reordered, "tRNS", Bytes{0});
+    reordered.insert(reordered.end(), file.begin() + 33, file.end());
+    EXPECT_FALSE(bimg::fill_png_palette(reordered.data(), reordered.size()).filled);
+}
