@@ -55,16 +55,27 @@ def filter_rows(rows, bpp, filters):
 
 
 def png(width, height, colour_type, rows, filters=(0, 1, 2, 3, 4), level=6,
-        strategy=zlib.Z_DEFAULT_STRATEGY, idat_size=None, before=b"", after=b""):
-    bpp = SAMPLES_PER_PIXEL[colour_type]
+        strategy=zlib.Z_DEFAULT_STRATEGY, idat_size=None, before=b"", after=b"", depth=8):
+    bpp = SAMPLES_PER_PIXEL[colour_type] if depth == 8 else 1
     compressor = zlib.compressobj(level, zlib.DEFLATED, 15, 9, strategy)
     stream = compressor.compress(filter_rows(rows, bpp, filters)) + compressor.flush()
     idat_size = idat_size or len(stream)
     idats = b"".join(chunk(b"IDAT", stream[i:i + idat_size])
                      for i in range(0, len(stream), idat_size))
-    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + before + idats + after +
             chunk(b"IEND", b""))
+
+
+def packed_rows(width, height, depth, levels, seed):
+    """Samples of depth bits below levels, packed most significant first; padding bits set."""
+    generator = random.Random(seed)
+    rows = []
+    for _ in range(height):
+        bits = "".join(format(generator.randrange(levels), "0%db" % depth) for _ in range(width))
+        bits += "1" * (-len(bits) % 8)
+        rows.append(bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8)))
+    return rows
 
 
 def noisy_rows(width, height, samples, seed, flat=0.0):
@@ -98,6 +109,16 @@ def pillow(mode, size, seed, **options):
     return buffer.getvalue()
 
 
+def pillow_bilevel(size, seed):
+    """Pillow's mode "1": a 1-bit grey PNG."""
+    generator = random.Random(seed)
+    picture = Image.new("1", size)
+    picture.putdata([generator.randrange(2) * 255 for _ in range(size[0] * size[1])])
+    buffer = io.BytesIO()
+    picture.save(buffer, "PNG")
+    return buffer.getvalue()
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else OUT
     os.makedirs(out, exist_ok=True)
@@ -128,6 +149,20 @@ def main():
     files["palette.png"] = png(23, 13, 3, indices, before=palette)
     files["palette_trns.png"] = png(23, 13, 3, indices,
                                     before=palette + chunk(b"tRNS", bytes(range(0, 240, 20))[:12]))
+    # 1, 2 and 4 bits a sample: widths that leave padding bits in each row's last byte.
+    for depth, width in ((1, 21), (2, 13), (4, 11)):
+        entries = (1 << depth) - (1 if depth > 1 else 0)
+        plte = chunk(b"PLTE", bytes((i * 67 + c * 29) & 255 for i in range(entries) for c in range(3)))
+        files["palette_%dbit.png" % depth] = png(width, 9, 3, packed_rows(width, 9, depth, entries, depth),
+                                                 before=plte, depth=depth)
+        files["grey_%dbit_trns.png" % depth] = png(
+            width, 7, 0, packed_rows(width, 7, depth, 1 << depth, 20 + depth),
+            before=chunk(b"tRNS", bytes([0, 1])), depth=depth)
+    files["palette_2bit_trns.png"] = png(
+        15, 6, 3, packed_rows(15, 6, 2, 3, 30), depth=2,
+        before=chunk(b"PLTE", bytes(range(40, 49))) + chunk(b"tRNS", bytes([0, 99])))
+    files["pillow_palette_4bit.png"] = pillow("P", (23, 11), 14, bits=4)
+    files["pillow_grey_1bit.png"] = pillow_bilevel((19, 8), 15)
     files["pillow_rgba_optimize.png"] = pillow("RGBA", (19, 15), 11, optimize=True)
     files["pillow_palette.png"] = pillow("P", (25, 14), 12, transparency=3)
     files["pillow_grey_level0.png"] = pillow("L", (21, 9), 13, compress_level=0)

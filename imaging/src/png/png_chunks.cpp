@@ -58,13 +58,19 @@ bool PngReader::start(const std::uint8_t* data, std::size_t size) {
     const std::uint32_t height = png::read_be32(header + 4);
     const std::uint8_t depth = header[8];
     const std::uint8_t colour_type = header[9];
-    // Compression 0, filter method 0, no interlace; 8 bits a sample.
-    if (width == 0 || height == 0 || width > k_max_side || height > k_max_side || depth != 8 ||
-        header[10] != 0 || header[11] != 0 || header[12] != 0) {
+    // Compression 0, filter method 0, no interlace; 8 bits a sample, or 1, 2 or 4 bits for
+    // grey and palette pictures (PNG, 11.2.2).
+    if (width == 0 || height == 0 || width > k_max_side || height > k_max_side || header[10] != 0 ||
+        header[11] != 0 || header[12] != 0) {
         return false;
     }
     if (colour_type != 0 && colour_type != 2 && colour_type != 3 && colour_type != 4 &&
         colour_type != 6) {
+        return false;
+    }
+    const bool packed =
+        (colour_type == 0 || colour_type == 3) && (depth == 1 || depth == 2 || depth == 4);
+    if (depth != 8 && !packed) {
         return false;
     }
     // What stb refuses as too large is declined, so that stb refuses it before any
@@ -117,14 +123,15 @@ bool PngReader::start(const std::uint8_t* data, std::size_t size) {
                 }
                 m_palette_alpha = true;
             } else if (colour_type == 0 || colour_type == 2) {
-                // One 16-bit sample per channel; for 8-bit pictures only keys below 256 are
-                // taken (a larger one matches no pixel, and is left to stb to decide).
+                // One 16-bit sample per channel; only keys a sample of this depth can hold
+                // are taken (a larger one is left to stb to decide: it matches some).
                 const std::uint32_t samples = colour_type == 0 ? 1 : 3;
+                const std::uint32_t max_sample = (1u << depth) - 1;
                 if (chunk.length != 2 * samples) {
                     return false;
                 }
                 for (std::uint32_t i = 0; i < samples; ++i) {
-                    if (body[2 * i] != 0) {
+                    if (body[2 * i] != 0 || body[2 * i + 1] > max_sample) {
                         return false;
                     }
                     m_key[i] = body[2 * i + 1];
@@ -168,6 +175,7 @@ bool PngReader::start(const std::uint8_t* data, std::size_t size) {
     m_width = width;
     m_height = height;
     m_colour_type = colour_type;
+    m_depth = depth;
     m_first_idat = first_idat;
     m_idat_chunks = idat_chunks;
     return true;

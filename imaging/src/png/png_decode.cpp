@@ -257,13 +257,16 @@ bool PngReader::decode(std::uint8_t* rgba, const PngRowSink* sink, PngDecodeFaul
 
     RowPass pass;
     pass.bpp = m_colour_type == 2 ? 3 : m_colour_type == 6 ? 4 : m_colour_type == 4 ? 2 : 1;
-    pass.row_bytes = std::size_t{m_width} * static_cast<std::size_t>(pass.bpp);
+    // Samples under 8 bits are packed into bytes, which the filters take one at a time (PNG, 9.2).
+    pass.row_bytes = m_depth == 8 ? std::size_t{m_width} * static_cast<std::size_t>(pass.bpp)
+                                  : (std::size_t{m_width} * m_depth + 7) / 8;
     pass.rgba_stride = std::size_t{m_width} * 4;
     pass.direct = m_colour_type == 6;
     pass.height = m_height;
     pass.rgba = rgba;
     pass.expansion.width = m_width;
     pass.expansion.colour_type = m_colour_type;
+    pass.expansion.depth = m_depth;
     pass.expansion.has_key = m_has_key;
     std::memcpy(pass.expansion.key, m_key, sizeof(m_key));
     pass.expansion.palette = m_palette;

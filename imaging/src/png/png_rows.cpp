@@ -1,6 +1,7 @@
-// PNG row filters undone (PNG, 9.2 "Filter types for filter method 0") and rows of 8-bit
-// samples widened to RGBA8 as the stb decoder widens them: grey repeated into red, green and
-// blue, alpha 255 where the file has none, tRNS colour keys and palette alphas applied.
+// PNG row filters undone (PNG, 9.2 "Filter types for filter method 0") and rows of samples
+// widened to RGBA8 as the stb decoder widens them: packed samples unpacked, grey repeated into
+// red, green and blue, alpha 255 where the file has none, tRNS colour keys and palette alphas
+// applied.
 #include "png/png_rows.h"
 
 #include <cstring>
@@ -176,8 +177,68 @@ bool unfilter_row(const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_
     }
 }
 
+namespace {
+
+// Calls texel(x, sample) for each of the width samples of a row packed depth bits a sample,
+// most significant first; whole bytes at a time, then the last part-filled one.
+template <unsigned depth, typename Texel>
+inline void for_each_packed(const std::uint8_t* row, std::uint32_t width, Texel texel) {
+    constexpr unsigned k_per_byte = 8 / depth;
+    constexpr unsigned k_mask = (1u << depth) - 1;
+    const std::uint32_t whole = width / k_per_byte;
+    std::uint32_t x = 0;
+    for (std::uint32_t i = 0; i < whole; ++i) {
+        const unsigned byte = row[i];
+        for (unsigned j = 0; j < k_per_byte; ++j, ++x) {
+            texel(x, (byte >> (8 - depth * (j + 1))) & k_mask);
+        }
+    }
+    const unsigned byte = width > x ? row[whole] : 0;
+    for (unsigned j = 0; x < width; ++j, ++x) {
+        texel(x, (byte >> (8 - depth * (j + 1))) & k_mask);
+    }
+}
+
+template <unsigned depth>
+bool expand_packed_row(const RowExpansion& expansion, const std::uint8_t* row, std::uint8_t* rgba) {
+    if (expansion.colour_type == 3) {
+        // An index beyond the palette reads an entry the file never set (zeros here): the
+        // caller refuses the picture.
+        unsigned largest = 0;
+        const std::uint8_t* palette = expansion.palette;
+        for_each_packed<depth>(row, expansion.width, [&](std::uint32_t x, unsigned index) {
+            largest = index > largest ? index : largest;
+            std::memcpy(rgba + 4 * x, palette + 4 * index, 4);
+        });
+        return largest < expansion.palette_size;
+    }
+    constexpr unsigned k_scale = 255 / ((1u << depth) - 1);
+    const bool has_key = expansion.has_key;
+    const unsigned key = expansion.key[0];
+    for_each_packed<depth>(row, expansion.width, [&](std::uint32_t x, unsigned sample) {
+        const auto v = static_cast<std::uint8_t>(sample * k_scale);
+        rgba[4 * x + 0] = v;
+        rgba[4 * x + 1] = v;
+        rgba[4 * x + 2] = v;
+        rgba[4 * x + 3] = has_key && sample == key ? 0 : 255;
+    });
+    return true;
+}
+
+}  // namespace
+
 bool expand_row(const RowExpansion& expansion, const std::uint8_t* row, std::uint8_t* rgba) {
     const std::uint32_t width = expansion.width;
+    switch (expansion.depth) {
+        case 1:
+            return expand_packed_row<1>(expansion, row, rgba);
+        case 2:
+            return expand_packed_row<2>(expansion, row, rgba);
+        case 4:
+            return expand_packed_row<4>(expansion, row, rgba);
+        default:
+            break;
+    }
     switch (expansion.colour_type) {
         case 0:
             for (std::uint32_t x = 0; x < width; ++x) {

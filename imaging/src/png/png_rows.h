@@ -12,17 +12,20 @@ namespace bimg::png {
 bool unfilter_row(const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_t* cur,
                   std::size_t bytes, int bpp);
 
-// How one unfiltered row of 8-bit samples becomes RGBA8.
+// How one unfiltered row of samples becomes RGBA8.
 struct RowExpansion {
     std::uint32_t width = 0;
     std::uint8_t colour_type = 0;  // 0 grey, 2 RGB, 3 palette, 4 grey+alpha (6 needs none)
+    std::uint8_t depth = 8;        // bits a sample: 8, or 1, 2 or 4 (grey and palette only)
     bool has_key = false;          // grey or RGB: samples equal to key get alpha 0
     std::uint8_t key[3] = {0, 0, 0};
     const std::uint8_t* palette = nullptr;  // RGBA entries
     std::uint32_t palette_size = 0;
 };
 
-// Writes width RGBA texels from one unfiltered row. False for a palette index beyond the palette.
+// Writes width RGBA texels from one unfiltered row; samples under 8 bits are packed most
+// significant first (PNG, 7.2), grey ones scaled to 8 bits as stb scales them (times 255, 85 or
+// 17; the key compares the sample itself). False for a palette index beyond the palette.
 bool expand_row(const RowExpansion& expansion, const std::uint8_t* row, std::uint8_t* rgba);
 
 }  // namespace bimg::png

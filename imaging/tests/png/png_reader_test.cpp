@@ -220,6 +220,87 @@ TEST(PngReader, GeneratedPicturesMatchStb) {
     }
 }
 
+// Rows of samples of depth bits (1, 2 or 4) packed most significant first, the bits after a
+// row's last sample set to ones when pad_ones (they belong to no texel), then filtered bytewise.
+PngParts packed_picture(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type,
+                        std::uint8_t depth, std::uint32_t palette_size, bool pad_ones,
+                        std::uint32_t seed) {
+    PngParts parts;
+    parts.width = width;
+    parts.height = height;
+    parts.colour_type = colour_type;
+    parts.depth = depth;
+    const std::uint32_t levels = 1u << depth;
+    const std::uint32_t limit = colour_type == 3 ? palette_size : levels;
+    const std::size_t row_bytes = (std::size_t{width} * depth + 7) / 8;
+    Bytes samples(row_bytes * height, 0);
+    std::uint32_t state = seed * 2654435761u + 7;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = samples.data() + y * row_bytes;
+        const std::size_t bits = std::size_t{width} * depth;
+        for (std::size_t bit = bits; pad_ones && bit < row_bytes * 8; ++bit) {
+            row[bit >> 3] |= static_cast<std::uint8_t>(0x80u >> (bit & 7));
+        }
+        for (std::uint32_t x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const std::uint32_t v = (state >> 24) % limit;
+            const std::size_t bit = std::size_t{x} * depth;
+            row[bit >> 3] |= static_cast<std::uint8_t>(v << (8 - depth - (bit & 7)));
+        }
+    }
+    if (colour_type == 3) {
+        for (std::uint32_t i = 0; i < palette_size * 3; ++i) {
+            parts.palette.push_back(static_cast<std::uint8_t>(i * 53 + seed));
+        }
+    }
+    parts.stream =
+        zlib_stored(filter_rows(samples, row_bytes, 1, static_cast<int>(seed % 5)), 4093);
+    return parts;
+}
+
+// 1, 2 and 4-bit grey and palette pictures: widths that fill no whole last byte, padding bits
+// of ones, palettes short of and longer than the depth's reach, tRNS, the row thread.
+TEST(PngReader, PackedSamplesMatchStb) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        std::uint8_t colour_type;
+        std::uint8_t depth;
+        std::uint32_t palette_size;
+        bool pad_ones;
+        Bytes transparency;
+    };
+    const Case cases[] = {
+        {1, 1, 3, 1, 2, false, {}},
+        {9, 5, 3, 1, 2, true, {}},
+        {13, 7, 3, 1, 1, true, {}},
+        {7, 3, 3, 2, 3, true, {0, 128}},
+        {30, 9, 3, 2, 4, false, {}},
+        {5, 11, 3, 4, 16, true, {10, 20, 30}},
+        {33, 8, 3, 4, 9, true, {}},
+        {6, 4, 3, 4, 40, false, {}},  // more entries than four bits reach
+        {3, 3, 3, 2, 4, true, {1, 2, 3, 4}},
+        {1, 1, 0, 1, 0, false, {}},
+        {11, 6, 0, 1, 0, true, {0, 1}},
+        {9, 9, 0, 2, 0, true, {0, 2}},
+        {17, 5, 0, 4, 0, true, {}},
+        {21, 4, 0, 4, 0, false, {0, 15}},
+        // Large enough for the rows to be done on a second thread.
+        {3001, 1400, 3, 4, 16, true, {0, 9}},
+        {8191, 1100, 3, 1, 2, true, {}},
+        {4093, 2100, 0, 2, 0, true, {0, 1}},
+    };
+    std::uint32_t seed = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " type " +
+                     std::to_string(c.colour_type) + " depth " + std::to_string(c.depth));
+        PngParts parts = packed_picture(c.width, c.height, c.colour_type, c.depth, c.palette_size,
+                                        c.pad_ones, seed++);
+        parts.transparency = c.transparency;
+        expect_same_as_stb(write_png(parts));
+    }
+}
+
 TEST(PngReader, FixturesMatchStb) {
     // Made by scripts/make_png_fixtures.py with zlib and Pillow.
     const char* names[] = {"grey_level6.png",      "grey_alpha_level1.png",
@@ -229,7 +310,12 @@ TEST(PngReader, FixturesMatchStb) {
                            "rgba_1x1.png",         "grey_trns.png",
                            "rgb_trns.png",         "palette.png",
                            "palette_trns.png",     "pillow_rgba_optimize.png",
-                           "pillow_palette.png",   "pillow_grey_level0.png"};
+                           "pillow_palette.png",   "pillow_grey_level0.png",
+                           "palette_1bit.png",     "palette_2bit.png",
+                           "palette_4bit.png",     "palette_2bit_trns.png",
+                           "grey_1bit_trns.png",   "grey_2bit_trns.png",
+                           "grey_4bit_trns.png",   "pillow_palette_4bit.png",
+                           "pillow_grey_1bit.png"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const Bytes file = read_file(std::string(TW_PNG_FIXTURES_DIR) + "/" + name);
@@ -292,19 +378,16 @@ TEST(PngReader, DeclinesWhatItDoesNotTake) {
         p.depth = 16;
         p.stream = zlib_stored(Bytes(4 * (6 * 6 + 1), 0));
     });
-    for (const std::uint8_t depth : {1, 2, 4}) {
-        add("low depth grey", [depth](PngParts& p) {
-            p.colour_type = 0;
-            p.depth = depth;
-            p.stream = zlib_stored(Bytes(4 * 2, 0));
-        });
-        add("low depth palette", [depth](PngParts& p) {
-            p.colour_type = 3;
-            p.depth = depth;
-            p.palette = Bytes(48, 7);
-            p.stream = zlib_stored(Bytes(4 * 2, 0));
-        });
-    }
+    add("4-bit RGB", [](PngParts& p) {
+        p.depth = 4;
+        p.stream = zlib_stored(Bytes(4 * (9 + 1), 0));
+    });
+    add("2-bit grey key beyond the depth", [](PngParts& p) {
+        p.colour_type = 0;
+        p.depth = 2;
+        p.transparency = {0, 4};
+        p.stream = zlib_stored(Bytes(4 * 3, 0));
+    });
     add("bad zlib check bits", [](PngParts& p) { p.stream[1] ^= 1; });
     add("zlib method 7", [](PngParts& p) {
         p.stream[0] = 0x77;
@@ -732,6 +815,31 @@ TEST(PngReader, PaletteIndexBeyondThePaletteIsNamed) {
     }
 }
 
+// The same at 1, 2 and 4 bits: a palette one entry short of the depth's reach and one texel,
+// the last of a row whose final byte is part padding, at the index beyond; padding bits that
+// would index beyond are no texel and are not refused.
+TEST(PngReader, PackedPaletteIndexBeyondThePaletteIsNamed) {
+    for (const std::uint8_t depth : {1, 2, 4}) {
+        for (const std::uint32_t width : {11u, 3003u}) {
+            SCOPED_TRACE(std::to_string(depth) + " bits, width " + std::to_string(width));
+            const std::uint32_t height = width > 1000 ? 1500 : 6;
+            const std::uint32_t entries = (1u << depth) - 1;
+            PngParts parts = packed_picture(width, height, 3, depth, entries, true, depth);
+            const Bytes file = write_png(parts);
+            ASSERT_EQ(decode_fault(file), bimg::PngDecodeFault::None);
+            expect_same_as_stb(file);
+            const std::size_t row_bytes = (std::size_t{width} * depth + 7) / 8;
+            Bytes rows(height * (row_bytes + 1), 0);
+            const std::size_t bit = std::size_t{width - 1} * depth;
+            const std::size_t y = height - 2;
+            rows[y * (row_bytes + 1) + 1 + (bit >> 3)] =
+                static_cast<std::uint8_t>(entries << (8 - depth - (bit & 7)));
+            parts.stream = zlib_stored(rows);
+            EXPECT_EQ(decode_fault(write_png(parts)), bimg::PngDecodeFault::PaletteIndex);
+        }
+    }
+}
+
 // stb's own bound on PNG pictures: width x height x samples (a palette as four) at most 2^30,
 // either side at most 2^24. Beyond, the reader declines from the header, so stb says "too
 // large" before any allocation; at the bound, the header is taken unless the RGBA8 result
@@ -778,3 +886,52 @@ TEST(PngReader, DeclinesPicturesStbFindsTooLarge) {
 }
 
 }  // namespace
+
+// The copy stb decodes for a palette file: the file with, right after IHDR, a PLTE chunk (CRC
+// right) of 256 entries of a colour no set entry has; no copy where stb's outcome would change
+// or no index can reach an unset entry.
+TEST(PngPaletteFill, InsertsOneColourAfterTheHeaderOnlyWhereEntriesAreUnset) {
+    PngParts parts = packed_picture(9, 4, 3, 4, 15, true, 2);
+    for (int i = 0; i < 3; ++i) {
+        parts.palette[static_cast<std::size_t>(i)] = 0;
+    }
+    const Bytes file = write_png(parts);
+    const bimg::PngPaletteFill fill = bimg::fill_png_palette(file.data(), file.size());
+    ASSERT_TRUE(fill.filled);
+    EXPECT_EQ(fill.colour[0], 1);  // (0, 0, 0) is entry 0's
+    EXPECT_EQ(fill.colour[1], 0);
+    EXPECT_EQ(fill.colour[2], 1);
+    Bytes chunk;
+    Bytes entries;
+    for (int i = 0; i < 256; ++i) {
+        entries.insert(entries.end(), fill.colour, fill.colour + 3);
+    }
+    append_png_chunk(chunk, "PLTE", entries);
+    Bytes expected(file.begin(), file.begin() + 33);
+    expected.insert(expected.end(), chunk.begin(), chunk.end());
+    expected.insert(expected.end(), file.begin() + 33, file.end());
+    EXPECT_TRUE(fill.file == expected);
+
+    struct Case {
+        const char* name;
+        PngParts parts;
+    };
+    std::vector<Case> unfilled;
+    PngParts full = packed_picture(9, 4, 3, 4, 16, true, 2);
+    unfilled.push_back({"every 4-bit index set", full});
+    PngParts rgb = generated(5, 3, 2, false, 1);
+    unfilled.push_back({"RGB", rgb});
+    PngParts no_palette = parts;
+    no_palette.palette.clear();
+    unfilled.push_back({"no PLTE", no_palette});
+    for (const Case& c : unfilled) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = write_png(c.parts);
+        EXPECT_FALSE(bimg::fill_png_palette(bytes.data(), bytes.size()).filled);
+    }
+    // tRNS before PLTE: stb refuses the file as it is, which a PLTE ahead of both would hide.
+    Bytes reordered(file.begin(), file.begin() + 33);
+    append_png_chunk(reordered, "tRNS", Bytes{0});
+    reordered.insert(reordered.end(), file.begin() + 33, file.end());
+    EXPECT_FALSE(bimg::fill_png_palette(reordered.data(), reordered.size()).filled);
+}

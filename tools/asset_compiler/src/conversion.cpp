@@ -69,6 +69,33 @@ std::uint8_t* read_png(const std::uint8_t* bytes, std::size_t size, int& width, 
     return rgba;
 }
 
+// The decoder's own decode, for a palette PNG through a copy that gives every palette entry the
+// file never sets one colour no set entry has (bimg::fill_png_palette): stb would give such an
+// index whatever its palette buffer held, different bytes from run to run. Null on failure, with
+// refusal set where the reason is ours (a texel of that colour: the file indexes beyond its
+// palette), else the decoder's failure text applies.
+std::uint8_t* decode_with_stb(const std::uint8_t* bytes, std::size_t size, int& width, int& height,
+                              int& channels, const char*& refusal) {
+    refusal = nullptr;
+    bimg::PngPaletteFill fill = bimg::fill_png_palette(bytes, size);
+    if (!fill.filled) {
+        return stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
+    }
+    if (fill.file.size() > 0x7fffffffu) {
+        refusal = k_reason_too_large;  // past what the decoder's int length holds
+        return nullptr;
+    }
+    std::uint8_t* pixels = stbi_load_from_memory(
+        fill.file.data(), static_cast<int>(fill.file.size()), &width, &height, &channels, 4);
+    if (pixels != nullptr &&
+        bimg::uses_fill_colour(fill, pixels, std::size_t(width) * std::size_t(height))) {
+        stbi_image_free(pixels);
+        refusal = k_reason_palette_index;
+        return nullptr;
+    }
+    return pixels;
+}
+
 DecodedPicture failed(const char* reason) {
     DecodedPicture picture;
     picture.status = DecodeStatus::Failed;
@@ -167,7 +194,6 @@ DecodedPicture decode_checked_picture(const std::uint8_t* data, std::size_t size
                                       const DecodeLimits& limits, bool try_png_reader) {
     static const std::uint8_t s_no_bytes[1] = {0};
     const std::uint8_t* bytes = data != nullptr ? data : s_no_bytes;
-    const int length = static_cast<int>(size);
     int width = 0;
     int height = 0;
     int channels = 0;
@@ -178,7 +204,11 @@ DecodedPicture decode_checked_picture(const std::uint8_t* data, std::size_t size
         return failed(k_reason_palette_index);
     }
     if (!pixels) {
-        pixels.reset(stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
+        const char* refusal = nullptr;
+        pixels.reset(decode_with_stb(bytes, size, width, height, channels, refusal));
+        if (refusal != nullptr) {
+            return failed(refusal);
+        }
     }
     if (!pixels) {
         return failed(stbi_failure_reason());

@@ -3,11 +3,12 @@
 // with the same texts and status, also when the reader declines a file or gives up on it
 // part-way.
 
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,9 @@ std::string make_png(const MadePng& made) {
     return std::string(png.begin(), png.end());
 }
 
-std::string info_line(const std::string& message) { return "[INFO] main.cpp:N | " + message + "\n"; }
+std::string info_line(const std::string& message) {
+    return "[INFO] main.cpp:N | " + message + "\n";
+}
 
 // What the plain road does with these bytes, as the tool would log it and the file it writes.
 struct Expected {
@@ -104,8 +107,8 @@ Expected plain_road(const std::string& bytes, const std::string& name,
     tools::DecodedPicture picture = tools::decode_picture(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), limits);
     if (picture.status != tools::DecodeStatus::Decoded) {
-        expected.err = "[ERROR] main.cpp:N | Failed to decode image '" + name +
-                       "': " + picture.reason + "\n";
+        expected.err =
+            "[ERROR] main.cpp:N | Failed to decode image '" + name + "': " + picture.reason + "\n";
         return expected;
     }
     expected.out = info_line("Input: " + name + " (" + std::to_string(picture.width) + "x" +
@@ -274,6 +277,131 @@ TEST_F(PipelinedConversionTest, RefusalsAreThePlainRoads) {
         EXPECT_EQ(picture.status, tools::DecodeStatus::Failed) << c.name;
         EXPECT_STREQ(picture.reason, c.reason) << c.name;
         expect_plain_road(bytes, c.name);
+    }
+}
+
+// A palette picture of depth bits a sample, entries palette entries, every texel index 0 but
+// the first of the last byte of the stream's last row, which is beyond (index entries) when
+// beyond; interlaced (Adam7) or not; a tEXt chunk between two IDATs when split.
+std::string palette_png(std::uint32_t width, std::uint32_t height, int depth, bool interlaced,
+                        std::uint32_t entries, bool beyond, bool split) {
+    PngBytes raw;
+    const auto add_rows = [&](std::uint32_t w, std::uint32_t h) {
+        const std::size_t row_bytes = (std::size_t{w} * static_cast<std::size_t>(depth) + 7) / 8;
+        raw.resize(raw.size() + h * (row_bytes + 1), 0);
+    };
+    if (interlaced) {
+        const std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto& pass : passes) {
+            const std::uint32_t w = (width + pass[2] - pass[0] - 1) / pass[2];
+            const std::uint32_t h = (height + pass[3] - pass[1] - 1) / pass[3];
+            if (w > 0 && h > 0) {
+                add_rows(w, h);
+            }
+        }
+    } else {
+        add_rows(width, height);
+    }
+    if (beyond) {
+        raw.back() = static_cast<std::uint8_t>(entries << (8 - depth));
+    }
+    PngParts parts;
+    parts.width = width;
+    parts.height = height;
+    parts.colour_type = 3;
+    parts.depth = static_cast<std::uint8_t>(depth);
+    parts.interlace = interlaced ? 1 : 0;
+    for (std::uint32_t i = 0; i < 3 * entries; ++i) {
+        parts.palette.push_back(static_cast<std::uint8_t>(i * 29 + 3));
+    }
+    parts.stream = zlib_stored(raw);
+    PngBytes png = write_png(parts);
+    if (split) {
+        // IHDR, PLTE, IDAT, IEND as written: the IDAT cut in two around a tEXt chunk.
+        const std::size_t idat = 8 + 25 + 12 + parts.palette.size();
+        const PngBytes data(
+            png.begin() + static_cast<std::ptrdiff_t>(idat + 8),
+            png.begin() + static_cast<std::ptrdiff_t>(idat + 8 + parts.stream.size()));
+        PngBytes rebuilt(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(idat));
+        const std::size_t half = data.size() / 2;
+        append_png_chunk(rebuilt, "IDAT",
+                         PngBytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(half)));
+        append_png_chunk(rebuilt, "tEXt", PngBytes{'a', 0, 'b'});
+        append_png_chunk(rebuilt, "IDAT",
+                         PngBytes(data.begin() + static_cast<std::ptrdiff_t>(half), data.end()));
+        append_png_chunk(rebuilt, "IEND", {});
+        png = rebuilt;
+    }
+    return std::string(png.begin(), png.end());
+}
+
+// Palette files whose indices reach entries the file never set, on both roads and at every
+// depth: those the reader takes (refused from its rows, on one thread and on the row thread)
+// and those it declines, which stb decodes (interlaced, the image data split by another chunk,
+// a PLTE after the image data). Each either gives stb's texels of the file, the same bytes on
+// every run, or is refused with the one reason; never the run-to-run bytes stb alone gives.
+TEST_F(PipelinedConversionTest, PaletteIndicesBeyondThePaletteGiveOneOutcome) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool refused;
+    };
+    std::vector<Case> cases;
+    for (const int depth : {1, 2, 4, 8}) {
+        const std::uint32_t entries = depth == 8 ? 16 : (1u << depth) - 1;
+        const std::string d = std::to_string(depth);
+        cases.push_back(
+            {"beyond_" + d + ".png", palette_png(37, 9, depth, false, entries, true, false), true});
+        cases.push_back({"inside_" + d + ".png",
+                         palette_png(37, 9, depth, false, entries, false, false), false});
+        cases.push_back({"beyond_interlaced_" + d + ".png",
+                         palette_png(45, 19, depth, true, entries, true, false), true});
+        cases.push_back({"inside_interlaced_" + d + ".png",
+                         palette_png(45, 19, depth, true, entries, false, false), false});
+        cases.push_back({"beyond_split_" + d + ".png",
+                         palette_png(29, 7, depth, false, entries, true, true), true});
+    }
+    for (const int depth : {1, 4}) {
+        cases.push_back({"beyond_large_" + std::to_string(depth) + ".png",
+                         palette_png(3001, 1203, depth, false, (1u << depth) - 1, true, false),
+                         true});
+    }
+    {
+        // 16 entries before the image data, 17 after it: index 16 is set, and stb uses it.
+        std::string png = palette_png(13, 5, 8, false, 16, true, false);
+        PngBytes later;
+        for (int i = 0; i < 17 * 3; ++i) {
+            later.push_back(static_cast<std::uint8_t>(200 - i));
+        }
+        PngBytes tail;
+        append_png_chunk(tail, "PLTE", later);
+        png.insert(png.size() - 12, std::string(tail.begin(), tail.end()));
+        cases.push_back({"palette_after_data.png", png, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+        tools::DecodedPicture picture = tools::decode_picture(data, c.bytes.size(), {});
+        if (c.refused) {
+            EXPECT_EQ(picture.status, tools::DecodeStatus::Failed);
+            EXPECT_STREQ(picture.reason, "palette index beyond the palette");
+        } else {
+            ASSERT_EQ(picture.status, tools::DecodeStatus::Decoded) << picture.reason;
+            int w = 0;
+            int h = 0;
+            int n = 0;
+            stbi_uc* stb =
+                stbi_load_from_memory(data, static_cast<int>(c.bytes.size()), &w, &h, &n, 4);
+            ASSERT_NE(stb, nullptr);
+            EXPECT_EQ(n, picture.channels);
+            EXPECT_EQ(std::memcmp(stb, picture.pixels.get(), std::size_t(w) * std::size_t(h) * 4),
+                      0);
+            stbi_image_free(stb);
+        }
+        // The binary, twice: the plain road's outcome each time.
+        expect_plain_road(c.bytes, c.name);
+        expect_plain_road(c.bytes, c.name);
     }
 }
 
