@@ -2,7 +2,8 @@
 """Our release tool beside its peers, on one core and on every CPU, in one run.
 
 usage: measure_parallel.py [--games DIR] [--tool PATH] [--before PATH] [--repeat N]
-                           [--formats astc,bc7,bc1,bc3,bc4,bc5,astc6x6,astc8x8] [PICTURE ...]
+                           [--formats astc,bc7,bc1,bc3,bc4,bc5,astc6x6,astc8x8,ktx2]
+                           [PICTURE ...]
 
 Pictures: those given, else the set scripts/make_measure_pictures.py makes (a 3840 x 2160
 photograph and busy picture; with --games DIR also a 2048 x 2048 and a 1024 x 2048 atlas of
@@ -19,6 +20,9 @@ The other formats, one table each (--formats picks them; all by default):
   picture, which both encoders get), BC3 RGBA, BC4 R, BC5 R and G.
 - ASTC 6x6 and 8x8 beside `astcenc -cl PICTURE OUT.astc 6x6|8x8 -fast|-medium|-thorough -j N`
   on every CPU; RGBA PSNR through astcenc -dl; "same blocks" compares the payloads.
+- ktx2: the containers, for every block format of the run: the file sizes as KTX 1, KTX 2.0 and
+  KTX 2.0 with `--zstd 19` (each KTX 2.0 file checked by tarnwick_ktx validate), and the time of
+  a KTX 2.0 conversion on one core without and with Zstandard (measure_ktx2_sizes.py).
 
 Every figure is a whole process: wall time from start to exit, peak resident memory (its
 maximum resident set, from /usr/bin/time). "1 core" runs are pinned to CPU 0 (the tool then
@@ -56,7 +60,7 @@ args.add_argument("--tool", default=os.path.join(
 args.add_argument("--before", help="another build of the tool, measured beside ours (its "
                   "bytes must be ours)")
 args.add_argument("--repeat", type=int, default=3)
-args.add_argument("--formats", default="astc,bc7,bc1,bc3,bc4,bc5,astc6x6,astc8x8")
+args.add_argument("--formats", default="astc,bc7,bc1,bc3,bc4,bc5,astc6x6,astc8x8,ktx2")
 args.add_argument("--bcn-bench", default=os.path.join(ROOT, "build/release/bcn/bcn_bench"),
                   help="decodes BCn payloads for the PSNR of BC1/BC3/BC4/BC5")
 args.add_argument("pictures", nargs="*")
@@ -360,6 +364,26 @@ def astc_size_table(fmt, pictures):
                 rgba_psnr(picture, decode_astc_file(peer_out)), "yes" if same else "no"))
 
 
+def container_table(pictures):
+    """KTX 1, KTX 2.0 and KTX 2.0 with Zstandard 19 sizes, and the time Zstandard adds, per
+    block format the run measures (measure_ktx2_sizes.py, on one core like the BCn tables)."""
+    block_formats = [fmt for fmt in formats if fmt not in ("ktx2",)]
+    build = os.path.dirname(os.path.dirname(os.path.dirname(opt.tool)))
+    emit()
+    emit("Containers: KTX 1, KTX 2.0 and KTX 2.0 with `--zstd 19`, one core, best of %d runs:"
+         % opt.repeat)
+    emit()
+    result = subprocess.run(
+        ["taskset", "-c", "0", sys.executable, os.path.join(ROOT, "scripts/measure_ktx2_sizes.py"),
+         "--build", build, "--formats", ",".join(block_formats), "--runs", str(opt.repeat)] +
+        pictures, capture_output=True, text=True)
+    if result.returncode != 0:
+        failures.append("container sizes: " + result.stderr.strip())
+        return
+    for line in result.stdout.splitlines()[2:]:
+        emit(line)
+
+
 def main():
     if not os.access(opt.tool, os.X_OK):
         sys.exit("no tool at %s: build the release preset first" % opt.tool)
@@ -490,6 +514,8 @@ def main():
     for fmt in formats:
         if fmt in ASTC_SIZES:
             astc_size_table(fmt, pictures)
+    if "ktx2" in formats:
+        container_table(pictures)
 
     load_end = os.getloadavg()
     last_ceilings.update({fmt: ceiling(fmt, ceiling_picture) for fmt in CEILING_FORMATS})

@@ -7,7 +7,7 @@
 # first use into $TMPDIR) and python3-pil.
 #
 #   scripts/measure_parallel.sh [--games DIR] [--tool PATH] [--repeat N]
-#                               [--formats astc,bc7,bc1,bc3,bc4,bc5,astc6x6,astc8x8]
+#                               [--formats astc,bc7,bc1,bc3,bc4,bc5,astc6x6,astc8x8,ktx2]
 #                               [picture ...]
 set -eu
 exec /usr/bin/python3 "$(dirname "$0")/measure_parallel.py" "$@"
