@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mips/mip_kernel.h"
+#include "mips/normal_vector.h"
 #include "mips/srgb_tables.h"
 #include "workers/worker_count.h"
 #include "workers/worker_team.h"
@@ -197,29 +198,6 @@ std::uint8_t encode_colour(const Resample& r, std::uint32_t value) {
         return static_cast<std::uint8_t>(std::upper_bound(t, t + 255, value) - t);
     }
     return static_cast<std::uint8_t>((value * 2 + 257) / 514);  // value / 257, rounded
-}
-
-// Renormalises a filtered tangent-space normal (16-bit working values, 0..65535 for -1..1) and
-// stores it as 8-bit x, y, z. A vector that averaged out to nothing points straight out.
-void store_normal(const std::uint32_t v[3], std::uint8_t* texel) {
-    double n[3];
-    for (int c = 0; c < 3; ++c) {
-        n[c] = static_cast<double>(v[c]) / 65535.0 * 2.0 - 1.0;
-    }
-    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (length < 1e-6) {
-        n[0] = 0.0;
-        n[1] = 0.0;
-        n[2] = 1.0;
-    } else {
-        for (double& c : n) {
-            c /= length;
-        }
-    }
-    for (int c = 0; c < 3; ++c) {
-        const double stored = std::floor((n[c] * 0.5 + 0.5) * 255.0 + 0.5);
-        texel[c] = static_cast<std::uint8_t>(stored < 0.0 ? 0.0 : (stored > 255.0 ? 255.0 : stored));
-    }
 }
 
 // The vertical sums of one output texel as values before the clamp: colour in 16-bit working
