@@ -4,11 +4,13 @@
 // The input is cut into 67-byte records (a shorter input is repeated to fill one): a 64-byte
 // tile, two bytes of texel mask (0 means all 16) and one byte choosing the effort (low two bits,
 // 3 read as the default) and the BC1 punch-through threshold (the byte itself, when its high bit
-// is set; otherwise 0, an opaque picture). For each record and every format: encoding is
+// is set; otherwise 0, an opaque picture, whose blocks may use the three-colour black when bit 2
+// is set). For each record and every format: encoding is
 // deterministic (twice, and from a copy at another address, gives the same block), and what the
 // encoders promise holds on the real texels:
 // - BC1: alpha decodes 0 exactly where the texel's alpha is below the threshold, 255 elsewhere;
-//   with threshold 0 no texel of the block (real or not) decodes transparent;
+//   with threshold 0 no texel of the block (real or not) decodes transparent, unless the block
+//   may use the three-colour black, which only the RGB reading (opaque black) may then show;
 // - BC3: a constant alpha over the real texels decodes exactly (255 for opaque tiles);
 // - BC4 and BC5: a constant channel over the real texels decodes exactly.
 // At most four records per input.
@@ -61,6 +63,7 @@ void run_record(const std::uint8_t* record) {
     const int effort = record[66] & 3;
     options.effort = static_cast<bcn::Effort>(effort == 3 ? 1 : effort);
     options.punch_through_below = (record[66] & 0x80) ? record[66] : 0;
+    options.opaque_black = options.punch_through_below == 0 && (record[66] & 4) != 0;
     const std::uint16_t fitted = real == 0 ? 0xffff : real;
 
     for (const bcn::BlockFormat format : {bcn::BlockFormat::BC1, bcn::BlockFormat::BC3,
@@ -82,7 +85,11 @@ void run_record(const std::uint8_t* record) {
             case bcn::BlockFormat::BC1:
                 for (int i = 0; i < 16; ++i) {
                     const bool counts = (fitted >> i) & 1;
-                    if (options.punch_through_below == 0) {
+                    if (options.opaque_black) {
+                        std::uint8_t rgb[bcn::k_tile_bytes];
+                        bcn::decode_bc1_block(block, bcn::Bc1Alpha::Opaque, rgb);
+                        check(rgb[4 * i + 3] == 255);
+                    } else if (options.punch_through_below == 0) {
                         check(out[4 * i + 3] == 255);
                     } else if (counts) {
                         check(out[4 * i + 3] == (tile[4 * i + 3] < options.punch_through_below ? 0 : 255));
