@@ -133,20 +133,6 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
     return total;
 }
 
-// The error of evaluate() (the same total, the same early stop), without the indices: the fit's
-// indices are left as they were.
-std::int64_t evaluate_error(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
-                            std::int64_t bound) {
-    int e0[4] = {}, e1[4] = {};
-    for (int c = 0; c < f.channels; ++c) {
-        e0[c] = expanded_value(f, fit.q[0][c], fit.p[0]);
-        e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
-    }
-    alignas(16) std::int32_t errors[16];
-    fit.error = palette_keys<false>(d.wide_lanes, d.rg, d.ba, d.n, f.index_bits, e0, e1, bound, errors);
-    return fit.error;
-}
-
 // Whether evaluating `trial` can beat `fit`: not when it stores the very endpoints of a fit
 // already evaluated (least-squares rounds often land there again), as its error would be the
 // fit's own.
@@ -428,8 +414,18 @@ bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit
 // are found once, at the end: most trials are rejected, and none needs its indices.
 int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, int steps,
                  bool skip_known, bool by_error) {
-    const auto trial_error = [&](SubsetFit& trial) {
-        return by_error ? evaluate_error(d, f, trial, fit.error) : evaluate(d, f, trial, fit.error);
+    // The fit's expanded endpoints, kept up to date as moves are taken: a trial changes one
+    // channel (or one endpoint's channels) and finds only those again. The errors are
+    // palette search's bare errors, the same total and early stop as evaluate().
+    int expanded[2][4] = {};
+    for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < f.channels; ++c) expanded[e][c] = expanded_value(f, fit.q[e][c], fit.p[e]);
+    }
+    alignas(16) std::int32_t errors[16];
+    const auto trial_error = [&](SubsetFit& trial, const int (&ends)[2][4]) {
+        if (!by_error) return evaluate(d, f, trial, fit.error);
+        return palette_keys<false>(d.wide_lanes, d.rg, d.ba, d.n, f.index_bits, ends[0], ends[1],
+                                   fit.error, errors);
     };
     const int max_q = (1 << f.bits) - 1;
     // A channel that is constant over the subset and already exact at both endpoints (alpha
@@ -487,16 +483,38 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
                 // A move that helps is repeated up to `steps` more times.
                 int taken = 0;
                 for (int delta = -1; delta <= 1;) {
-                    SubsetFit trial = fit;
+                    // Only the endpoint's moved channels change: the trial is built from the fit
+                    // only where the indices are wanted (without `by_error`).
+                    std::uint8_t moved[4];
+                    int ends[2][4];
+                    std::memcpy(ends, expanded, sizeof ends);
                     bool valid = true;
                     for (int k = 0; k < f.channels; ++k) {
+                        moved[k] = fit.q[e][k];
                         if ((c < f.channels && k != c) || (c == f.channels && fixed[k])) continue;
                         const int q = fit.q[e][k] + delta;
-                        if (q < 0 || q > max_q) valid = false;
-                        trial.q[e][k] = static_cast<std::uint8_t>(q);
+                        if (q < 0 || q > max_q) {
+                            valid = false;
+                            break;
+                        }
+                        moved[k] = static_cast<std::uint8_t>(q);
+                        ends[e][k] = expanded_value(f, q, fit.p[e]);
                     }
-                    if (valid && trial_error(trial) < fit.error) {
-                        fit = trial;
+                    SubsetFit trial;
+                    if (valid && !by_error) {
+                        trial = fit;
+                        std::memcpy(trial.q[e], moved, static_cast<std::size_t>(f.channels));
+                    }
+                    std::int64_t error = 0;
+                    if (valid) error = trial_error(trial, ends);
+                    if (valid && error < fit.error) {
+                        if (by_error) {
+                            std::memcpy(fit.q[e], moved, static_cast<std::size_t>(f.channels));
+                            fit.error = error;
+                        } else {
+                            fit = trial;
+                        }
+                        std::memcpy(expanded, ends, sizeof ends);
                         improved = true;
                         changed_at = slot;
                         flip_rejected = false;
@@ -521,8 +539,16 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
                     } else {
                         trial.p[e] = static_cast<std::uint8_t>(trial.p[e] ^ 1);
                     }
-                    if (trial_error(trial) < fit.error) {
+                    int ends[2][4] = {};
+                    for (int end = 0; end < 2; ++end) {
+                        for (int k = 0; k < f.channels; ++k)
+                            ends[end][k] = expanded_value(f, trial.q[end][k], trial.p[end]);
+                    }
+                    const std::int64_t error = trial_error(trial, ends);
+                    if (error < fit.error) {
+                        trial.error = error;
                         fit = trial;
+                        std::memcpy(expanded, ends, sizeof ends);
                         improved = true;
                         changed_at = slot;
                     } else {
