@@ -432,12 +432,13 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
     // of an opaque tile) has nothing to gain: it is left out of the moves.
     bool fixed[4] = {};
     std::uint8_t fixed_mask = 0;
+    // Both endpoints are checked first: they rarely both equal the first member, and then no
+    // member needs to be looked at.
     for (int c = 0; c < f.channels; ++c) {
-        bool constant = true;
-        for (int k = 1; k < d.n; ++k) constant = constant && d.xf[c][k] == d.xf[c][0];
         const int value = static_cast<int>(d.xf[c][0]);
-        fixed[c] = constant && expanded_value(f, fit.q[0][c], fit.p[0]) == value &&
-                   expanded_value(f, fit.q[1][c], fit.p[1]) == value;
+        bool constant = expanded[0][c] == value && expanded[1][c] == value;
+        for (int k = 1; constant && k < d.n; ++k) constant = d.xf[c][k] == d.xf[c][0];
+        fixed[c] = constant;
         fixed_mask = static_cast<std::uint8_t>(fixed_mask | (fixed[c] ? 1 << c : 0));
     }
     // The fit the search ends with is known to reject the moves of the slots past `rejected_past`.
