@@ -315,18 +315,23 @@ void principal_axis_of(const SubsetWork& d, float mean[4], float axis[4]) {
     for (int c = 1; c < C; ++c) {
         if (cov[c][c] > cov[start][start]) start = c;
     }
-    float v[4] = {};
+    // The product with the matrix in lanes, channel a in lane a: each lane adds the products
+    // cov[a][b] v[b] in the order of b from zero, as a loop per channel would (the matrix is
+    // symmetric, so its rows serve as columns). Lanes past C stay zero.
+    alignas(16) float v[4] = {};
     for (int c = 0; c < C; ++c) v[c] = cov[start][c];
+    F4 column[4];
+    for (int b = 0; b < C; ++b) column[b] = F4::load(cov[b]);
     for (int iter = 0; iter < k_power_iterations; ++iter) {
-        float w[4] = {};
-        for (int a = 0; a < C; ++a) {
-            for (int b = 0; b < C; ++b) w[a] += cov[a][b] * v[b];
-        }
+        F4 product = F4::splat(0.0f);
+        for (int b = 0; b < C; ++b) product = product + column[b] * F4::splat(v[b]);
+        alignas(16) float w[4];
+        product.store(w);
         float norm = 0.0f;
         for (int c = 0; c < C; ++c) norm += w[c] * w[c];
         if (!(norm > 1e-30f)) break;
         norm = 1.0f / std::sqrt(norm);
-        for (int c = 0; c < C; ++c) v[c] = w[c] * norm;
+        (product * F4::splat(norm)).store(v);
     }
     float norm = 0.0f;
     for (int c = 0; c < C; ++c) norm += v[c] * v[c];
