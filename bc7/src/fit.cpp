@@ -83,19 +83,33 @@ void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWo
 
 int expanded_value(const FitFormat& f, int q, int p) { return f.table->value[p][q]; }
 
-// Stored value whose expanded 8-bit value (with p-bit p) is nearest the target, the lower one
+// A stored value and its expanded value.
+struct Quantized {
+    int q;
+    int value;
+};
+
+// Stored value whose expanded 8-bit value (with the rows' p-bit) is nearest the target, the lower one
 // on a tie. The table gives the nearest for the half level at or below the target; the true
 // nearest is that value or the next one up, as expanded values grow with the stored value:
 // the next one when twice the target (exact in float) passes the sum of the two values.
 // For every float target in [0, 255] this picks what comparing the two float distances
-// would (checked over all of them, every table).
-int quantize_channel(const FitFormat& f, float target, int p) {
-    const QuantizeTable& table = *f.table;
+// would (checked over all of them, every table). Takes one p-bit's rows of the table and the
+// largest stored value, which a loop over channels fetches once, and gives the expanded value too.
+Quantized quantize_in_rows(const std::uint8_t* q_row, const std::uint8_t* value_row, int max_q,
+                           float target) {
     const float twice = target * 2.0f;
     const int t2 = static_cast<int>(twice);
-    const int q = table.q[p][t2 < 0 ? 0 : (t2 > 511 ? 511 : t2)];
-    if (q == (1 << f.bits) - 1) return q;
-    return twice > static_cast<float>(table.value[p][q] + table.value[p][q + 1]) ? q + 1 : q;
+    const int q = q_row[t2 < 0 ? 0 : (t2 > 511 ? 511 : t2)];
+    const int low = value_row[q];
+    if (q == max_q) return {q, low};
+    const int high = value_row[q + 1];
+    return twice > static_cast<float>(low + high) ? Quantized{q + 1, high} : Quantized{q, low};
+}
+
+// The same for a fit's format and p-bit.
+int quantize_channel(const FitFormat& f, float target, int p) {
+    return quantize_in_rows(f.table->q[p], f.table->value[p], (1 << f.bits) - 1, target).q;
 }
 
 }  // namespace
@@ -197,13 +211,16 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
     const int pcount = f.pbits == PbitKind::None ? 1 : 2;
     std::uint8_t q[2][2][4] = {};  // [p][end][channel]
     float cost[2][2] = {};         // [p][end]
+    const int max_q = (1 << f.bits) - 1;
     for (int p = 0; p < pcount; ++p) {
         if (f.forced_pbit >= 0 && p != f.forced_pbit) continue;
+        const std::uint8_t* q_row = f.table->q[p];
+        const std::uint8_t* value_row = f.table->value[p];
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c < C; ++c) {
-                q[p][e][c] = static_cast<std::uint8_t>(quantize_channel(f, targets[e][c], p));
-                const float diff =
-                    static_cast<float>(expanded_value(f, q[p][e][c], p)) - targets[e][c];
+                const Quantized stored = quantize_in_rows(q_row, value_row, max_q, targets[e][c]);
+                q[p][e][c] = static_cast<std::uint8_t>(stored.q);
+                const float diff = static_cast<float>(stored.value) - targets[e][c];
                 cost[p][e] += diff * diff;
             }
         }
@@ -427,6 +444,7 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
         for (int c = 0; c < f.channels; ++c) expanded[e][c] = expanded_value(f, fit.q[e][c], fit.p[e]);
     }
     alignas(16) std::int32_t errors[16];
+    SubsetFit moved_fit;  // a channel move's trial, set only where its indices are wanted
     const auto trial_error = [&](SubsetFit& trial, const int (&ends)[2][4]) {
         if (!by_error) return evaluate(d, f, trial, fit.error);
         return palette_keys<false>(d.wide_lanes, d.rg, d.ba, d.n, f.index_bits, ends[0], ends[1],
@@ -506,19 +524,18 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
                         moved[k] = static_cast<std::uint8_t>(q);
                         ends[e][k] = expanded_value(f, q, fit.p[e]);
                     }
-                    SubsetFit trial;
                     if (valid && !by_error) {
-                        trial = fit;
-                        std::memcpy(trial.q[e], moved, static_cast<std::size_t>(f.channels));
+                        moved_fit = fit;
+                        std::memcpy(moved_fit.q[e], moved, static_cast<std::size_t>(f.channels));
                     }
                     std::int64_t error = 0;
-                    if (valid) error = trial_error(trial, ends);
+                    if (valid) error = trial_error(moved_fit, ends);
                     if (valid && error < fit.error) {
                         if (by_error) {
                             std::memcpy(fit.q[e], moved, static_cast<std::size_t>(f.channels));
                             fit.error = error;
                         } else {
-                            fit = trial;
+                            fit = moved_fit;
                         }
                         std::memcpy(expanded, ends, sizeof ends);
                         improved = true;
