@@ -83,19 +83,33 @@ void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWo
 
 int expanded_value(const FitFormat& f, int q, int p) { return f.table->value[p][q]; }
 
-// Stored value whose expanded 8-bit value (with p-bit p) is nearest the target, the lower one
+// A stored value and its expanded value.
+struct Quantized {
+    int q;
+    int value;
+};
+
+// Stored value whose expanded 8-bit value (with the rows' p-bit) is nearest the target, the lower one
 // on a tie. The table gives the nearest for the half level at or below the target; the true
 // nearest is that value or the next one up, as expanded values grow with the stored value:
 // the next one when twice the target (exact in float) passes the sum of the two values.
 // For every float target in [0, 255] this picks what comparing the two float distances
-// would (checked over all of them, every table).
-int quantize_channel(const FitFormat& f, float target, int p) {
-    const QuantizeTable& table = *f.table;
+// would (checked over all of them, every table). Takes one p-bit's rows of the table and the
+// largest stored value, which a loop over channels fetches once, and gives the expanded value too.
+Quantized quantize_in_rows(const std::uint8_t* q_row, const std::uint8_t* value_row, int max_q,
+                           float target) {
     const float twice = target * 2.0f;
     const int t2 = static_cast<int>(twice);
-    const int q = table.q[p][t2 < 0 ? 0 : (t2 > 511 ? 511 : t2)];
-    if (q == (1 << f.bits) - 1) return q;
-    return twice > static_cast<float>(table.value[p][q] + table.value[p][q + 1]) ? q + 1 : q;
+    const int q = q_row[t2 < 0 ? 0 : (t2 > 511 ? 511 : t2)];
+    const int low = value_row[q];
+    if (q == max_q) return {q, low};
+    const int high = value_row[q + 1];
+    return twice > static_cast<float>(low + high) ? Quantized{q + 1, high} : Quantized{q, low};
+}
+
+// The same for a fit's format and p-bit.
+int quantize_channel(const FitFormat& f, float target, int p) {
+    return quantize_in_rows(f.table->q[p], f.table->value[p], (1 << f.bits) - 1, target).q;
 }
 
 }  // namespace
@@ -131,20 +145,6 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
     for (int k = 0; k < d.n; ++k) fit.index[d.texel[k]] = static_cast<std::uint8_t>(keys[k] & 15);
     fit.error = total;
     return total;
-}
-
-// The error of evaluate() (the same total, the same early stop), without the indices: the fit's
-// indices are left as they were.
-std::int64_t evaluate_error(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
-                            std::int64_t bound) {
-    int e0[4] = {}, e1[4] = {};
-    for (int c = 0; c < f.channels; ++c) {
-        e0[c] = expanded_value(f, fit.q[0][c], fit.p[0]);
-        e1[c] = expanded_value(f, fit.q[1][c], fit.p[1]);
-    }
-    alignas(16) std::int32_t errors[16];
-    fit.error = palette_keys<false>(d.wide_lanes, d.rg, d.ba, d.n, f.index_bits, e0, e1, bound, errors);
-    return fit.error;
 }
 
 // Whether evaluating `trial` can beat `fit`: not when it stores the very endpoints of a fit
@@ -211,13 +211,16 @@ bool try_endpoints_quick_of(const SubsetWork& d, const FitFormat& f, const float
     const int pcount = f.pbits == PbitKind::None ? 1 : 2;
     std::uint8_t q[2][2][4] = {};  // [p][end][channel]
     float cost[2][2] = {};         // [p][end]
+    const int max_q = (1 << f.bits) - 1;
     for (int p = 0; p < pcount; ++p) {
         if (f.forced_pbit >= 0 && p != f.forced_pbit) continue;
+        const std::uint8_t* q_row = f.table->q[p];
+        const std::uint8_t* value_row = f.table->value[p];
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c < C; ++c) {
-                q[p][e][c] = static_cast<std::uint8_t>(quantize_channel(f, targets[e][c], p));
-                const float diff =
-                    static_cast<float>(expanded_value(f, q[p][e][c], p)) - targets[e][c];
+                const Quantized stored = quantize_in_rows(q_row, value_row, max_q, targets[e][c]);
+                q[p][e][c] = static_cast<std::uint8_t>(stored.q);
+                const float diff = static_cast<float>(stored.value) - targets[e][c];
                 cost[p][e] += diff * diff;
             }
         }
@@ -329,18 +332,23 @@ void principal_axis_of(const SubsetWork& d, float mean[4], float axis[4]) {
     for (int c = 1; c < C; ++c) {
         if (cov[c][c] > cov[start][start]) start = c;
     }
-    float v[4] = {};
+    // The product with the matrix in lanes, channel a in lane a: each lane adds the products
+    // cov[a][b] v[b] in the order of b from zero, as a loop per channel would (the matrix is
+    // symmetric, so its rows serve as columns). Lanes past C stay zero.
+    alignas(16) float v[4] = {};
     for (int c = 0; c < C; ++c) v[c] = cov[start][c];
+    F4 column[4];
+    for (int b = 0; b < C; ++b) column[b] = F4::load(cov[b]);
     for (int iter = 0; iter < k_power_iterations; ++iter) {
-        float w[4] = {};
-        for (int a = 0; a < C; ++a) {
-            for (int b = 0; b < C; ++b) w[a] += cov[a][b] * v[b];
-        }
+        F4 product = F4::splat(0.0f);
+        for (int b = 0; b < C; ++b) product = product + column[b] * F4::splat(v[b]);
+        alignas(16) float w[4];
+        product.store(w);
         float norm = 0.0f;
         for (int c = 0; c < C; ++c) norm += w[c] * w[c];
         if (!(norm > 1e-30f)) break;
         norm = 1.0f / std::sqrt(norm);
-        for (int c = 0; c < C; ++c) v[c] = w[c] * norm;
+        (product * F4::splat(norm)).store(v);
     }
     float norm = 0.0f;
     for (int c = 0; c < C; ++c) norm += v[c] * v[c];
@@ -428,20 +436,32 @@ bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit
 // are found once, at the end: most trials are rejected, and none needs its indices.
 int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, int steps,
                  bool skip_known, bool by_error) {
-    const auto trial_error = [&](SubsetFit& trial) {
-        return by_error ? evaluate_error(d, f, trial, fit.error) : evaluate(d, f, trial, fit.error);
+    // The fit's expanded endpoints, kept up to date as moves are taken: a trial changes one
+    // channel (or one endpoint's channels) and finds only those again. The errors are
+    // palette search's bare errors, the same total and early stop as evaluate().
+    int expanded[2][4] = {};
+    for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < f.channels; ++c) expanded[e][c] = expanded_value(f, fit.q[e][c], fit.p[e]);
+    }
+    alignas(16) std::int32_t errors[16];
+    SubsetFit moved_fit;  // a channel move's trial, set only where its indices are wanted
+    const auto trial_error = [&](SubsetFit& trial, const int (&ends)[2][4]) {
+        if (!by_error) return evaluate(d, f, trial, fit.error);
+        return palette_keys<false>(d.wide_lanes, d.rg, d.ba, d.n, f.index_bits, ends[0], ends[1],
+                                   fit.error, errors);
     };
     const int max_q = (1 << f.bits) - 1;
     // A channel that is constant over the subset and already exact at both endpoints (alpha
     // of an opaque tile) has nothing to gain: it is left out of the moves.
     bool fixed[4] = {};
     std::uint8_t fixed_mask = 0;
+    // Both endpoints are checked first: they rarely both equal the first member, and then no
+    // member needs to be looked at.
     for (int c = 0; c < f.channels; ++c) {
-        bool constant = true;
-        for (int k = 1; k < d.n; ++k) constant = constant && d.xf[c][k] == d.xf[c][0];
         const int value = static_cast<int>(d.xf[c][0]);
-        fixed[c] = constant && expanded_value(f, fit.q[0][c], fit.p[0]) == value &&
-                   expanded_value(f, fit.q[1][c], fit.p[1]) == value;
+        bool constant = expanded[0][c] == value && expanded[1][c] == value;
+        for (int k = 1; constant && k < d.n; ++k) constant = d.xf[c][k] == d.xf[c][0];
+        fixed[c] = constant;
         fixed_mask = static_cast<std::uint8_t>(fixed_mask | (fixed[c] ? 1 << c : 0));
     }
     // The fit the search ends with is known to reject the moves of the slots past `rejected_past`.
@@ -487,16 +507,37 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
                 // A move that helps is repeated up to `steps` more times.
                 int taken = 0;
                 for (int delta = -1; delta <= 1;) {
-                    SubsetFit trial = fit;
+                    // Only the endpoint's moved channels change: the trial is built from the fit
+                    // only where the indices are wanted (without `by_error`).
+                    std::uint8_t moved[4];
+                    int ends[2][4];
+                    std::memcpy(ends, expanded, sizeof ends);
                     bool valid = true;
                     for (int k = 0; k < f.channels; ++k) {
+                        moved[k] = fit.q[e][k];
                         if ((c < f.channels && k != c) || (c == f.channels && fixed[k])) continue;
                         const int q = fit.q[e][k] + delta;
-                        if (q < 0 || q > max_q) valid = false;
-                        trial.q[e][k] = static_cast<std::uint8_t>(q);
+                        if (q < 0 || q > max_q) {
+                            valid = false;
+                            break;
+                        }
+                        moved[k] = static_cast<std::uint8_t>(q);
+                        ends[e][k] = expanded_value(f, q, fit.p[e]);
                     }
-                    if (valid && trial_error(trial) < fit.error) {
-                        fit = trial;
+                    if (valid && !by_error) {
+                        moved_fit = fit;
+                        std::memcpy(moved_fit.q[e], moved, static_cast<std::size_t>(f.channels));
+                    }
+                    std::int64_t error = 0;
+                    if (valid) error = trial_error(moved_fit, ends);
+                    if (valid && error < fit.error) {
+                        if (by_error) {
+                            std::memcpy(fit.q[e], moved, static_cast<std::size_t>(f.channels));
+                            fit.error = error;
+                        } else {
+                            fit = moved_fit;
+                        }
+                        std::memcpy(expanded, ends, sizeof ends);
                         improved = true;
                         changed_at = slot;
                         flip_rejected = false;
@@ -521,8 +562,16 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
                     } else {
                         trial.p[e] = static_cast<std::uint8_t>(trial.p[e] ^ 1);
                     }
-                    if (trial_error(trial) < fit.error) {
+                    int ends[2][4] = {};
+                    for (int end = 0; end < 2; ++end) {
+                        for (int k = 0; k < f.channels; ++k)
+                            ends[end][k] = expanded_value(f, trial.q[end][k], trial.p[end]);
+                    }
+                    const std::int64_t error = trial_error(trial, ends);
+                    if (error < fit.error) {
+                        trial.error = error;
                         fit = trial;
+                        std::memcpy(expanded, ends, sizeof ends);
                         improved = true;
                         changed_at = slot;
                     } else {
