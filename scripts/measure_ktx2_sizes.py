@@ -9,7 +9,7 @@ and without Zstandard: the difference is the time Zstandard adds to a conversion
 
 usage: measure_ktx2_sizes.py [--build build/release] [--formats bc7,astc] [--zstd 19]
                              [--runs 3] [--option WORD ...] PICTURE...
-e.g.   scripts/measure_ktx2_sizes.py --option --mips --option full ../shared/samples/*.png
+e.g.   scripts/measure_ktx2_sizes.py --option --mips --option full samples/*.png
 """
 
 import argparse
