@@ -4,6 +4,8 @@
 #include <random>
 #include <vector>
 
+#include "tarnwick_testing/png_writer.h"
+
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
 
 namespace tarnwick::fuzz {
@@ -11,29 +13,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xffffffffu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
-        }
-    }
-    return ~crc;
-}
-
-void put_be32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
-
 void append_idat(Bytes& out, const std::uint8_t* data, std::size_t size) {
-    put_be32(out, static_cast<std::uint32_t>(size));
-    const std::size_t start = out.size();
-    out.insert(out.end(), {'I', 'D', 'A', 'T'});
-    out.insert(out.end(), data, data + size);
-    put_be32(out, crc32(out.data() + start, out.size() - start));
+    testkit::append_png_chunk(out, "IDAT", Bytes(data, data + size));
 }
 
 // The file cut into what comes before the IDATs, their stream, and what follows. False when
