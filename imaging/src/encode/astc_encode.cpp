@@ -75,6 +75,7 @@ struct AstcBand {
 // the second barrier, so all of them agree on it, and none reads a row before it is complete.
 struct AstcWork {
     astcenc_context* context;
+    std::uint32_t workers;
     AstcBlockSize block;
     const LevelSpan* levels;
     std::uint32_t level_count;
@@ -140,7 +141,7 @@ AstcBand next_band(const AstcWork& work, const AstcBand& done) {
         work.blocks_done == 0 ? 0.0 : seconds_since(work.start) - work.waited_seconds;
     const std::uint32_t level_rows = block_rows(span, work.block);
     std::uint32_t rows = astc_band_rows(level_rows - first, blocks_across(span, work.block),
-                                        level_rows, work.blocks_done, elapsed);
+                                        level_rows, work.blocks_done, elapsed, work.workers);
     if (work.rows_ready != nullptr && level == 0 && work.blocks_done > 0) {
         const std::uint32_t texel_rows = work.rows_ready->rowsDone();
         const std::uint32_t ready =
@@ -210,14 +211,27 @@ void compress_bands(void* opaque, std::uint32_t index, std::uint32_t /*size*/) {
 
 std::uint32_t astc_band_rows(std::uint32_t rows_left, std::uint32_t across,
                              std::uint32_t level_rows, std::uint64_t blocks_done,
-                             double elapsed_seconds) {
+                             double elapsed_seconds, std::uint32_t workers) {
     if (rows_left == 0) {
         return 0;
     }
     std::uint64_t rows = 0;
     if (blocks_done == 0) {
-        // Nothing measured yet: a small first band, whose time sizes the next.
+        // Nothing measured yet: a small first band, whose time sizes the next; with several
+        // workers, at least the whole rows of one task each, and no more, since a row more
+        // would start a second round of tasks for a few workers while the others wait. A short
+        // level is one band.
+        const std::uint64_t workers_at_least_1 = workers < 1 ? 1 : workers;
+        const std::uint64_t across_at_least_1 = across < 1 ? 1 : across;
+        const std::uint64_t one_band_blocks =
+            std::uint64_t{k_astc_one_band_rounds} * k_astc_task_blocks * workers_at_least_1;
+        const std::uint64_t one_task_each =
+            workers > 1 ? k_astc_task_blocks * workers_at_least_1 / across_at_least_1 : 0;
         rows = (std::uint64_t{level_rows} + k_astc_first_band_parts - 1) / k_astc_first_band_parts;
+        rows = rows > one_task_each ? rows : one_task_each;
+        if (std::uint64_t{rows_left} * across <= one_band_blocks) {
+            rows = rows_left;
+        }
     } else if (elapsed_seconds <= 0.0) {
         rows = rows_left;
     } else {
@@ -311,6 +325,7 @@ bool astc_encode_levels(const LevelSpan* levels, std::uint32_t count, float qual
     WorkerTeam team(workers);
 
     work.context = context.get();
+    work.workers = team.size();
     work.options = &options;
     work.rows_ready = options.rowsReady;
     work.levels_ready = options.levelsReady;

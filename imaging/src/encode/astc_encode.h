@@ -23,13 +23,24 @@ float astc_quality(Quality::Enum quality);
 constexpr std::uint32_t k_astc_first_band_parts = 32;
 constexpr double k_astc_band_seconds = 0.5;
 
+// astc-encoder hands its workers the blocks of one call k_astc_task_blocks at a time, so a band
+// of fewer than that many blocks per worker leaves workers idle while a few do all of it: the
+// first band of a small picture (a 256 x 256 one at 8x8 has 32 blocks a row, two tasks) would
+// take one task's whole time on two workers. The first band is therefore also at least the
+// whole rows that give each worker one task, when there are that many. And a band end costs a
+// round of tasks begun cold, which a short encode notices (6 ms of 50 at 256 x 256, 8x8, 15
+// workers) and a long one does not: a first level of no more than k_astc_one_band_rounds tasks
+// per worker, short at any block size and preset, is one band.
+constexpr std::uint32_t k_astc_task_blocks = 16;
+constexpr std::uint32_t k_astc_one_band_rounds = 8;
+
 // Block rows of the next band of a level with rows_left of its level_rows block rows still to
 // do, across blocks per row, after blocks_done blocks in elapsed_seconds (blocks_done 0: the
-// first band). At least 1 and at most rows_left (0 when rows_left is 0); a remainder under half
-// the band is taken into it.
+// first band, sized for `workers` workers). At least 1 and at most rows_left (0 when rows_left
+// is 0); a remainder under half the band is taken into it.
 std::uint32_t astc_band_rows(std::uint32_t rows_left, std::uint32_t across,
                              std::uint32_t level_rows, std::uint64_t blocks_done,
-                             double elapsed_seconds);
+                             double elapsed_seconds, std::uint32_t workers);
 
 // The band planned (astc_band_rows) when the level's rows are still arriving and only
 // rows_ready_ahead block rows from the band's start are complete: cut down to those, so that the

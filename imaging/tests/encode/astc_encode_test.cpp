@@ -64,8 +64,9 @@ TEST(AstcEncode, FailuresCarryTheirMessage) {
     EXPECT_STREQ(err.message(), "earlier");
 }
 
-// Band sizes: a small first band, then bands that take about k_astc_band_seconds at the rate
-// measured so far, never empty, never past the level, and no short remainder left behind.
+// Band sizes: a small first band that still gives each worker one of the encoder's tasks (a short
+// level whole), then bands that take about k_astc_band_seconds at the rate measured so far, never
+// empty, never past the level, and no short remainder left behind.
 TEST(AstcEncode, BandRows) {
     struct Case {
         const char* name;
@@ -74,26 +75,31 @@ TEST(AstcEncode, BandRows) {
         std::uint32_t level_rows;
         std::uint64_t blocks_done;
         double elapsed;
+        std::uint32_t workers;
         std::uint32_t expected;
     };
     const double half = bimg::detail::k_astc_band_seconds / 2;
     const Case cases[] = {
-        {"first band: 1/32 of the rows, rounded up", 540, 960, 540, 0, 0.0, 17},
-        {"first band of a one-row level", 1, 960, 1, 0, 0.0, 1},
-        {"first band of a short level", 10, 3, 10, 0, 0.0, 1},
-        {"two band times of rows at the measured rate", 500, 100, 540, 100 * 40, half, 80},
-        {"a fraction of a row rounds up", 500, 100, 540, 4050, half * 100, 1},
-        {"very slow: still one row", 500, 100, 540, 1, 1000.0, 1},
-        {"remainder under half a band joins it", 100, 100, 540, 100 * 35, half, 100},
-        {"remainder of half a band stays", 105, 100, 540, 100 * 35, half, 70},
-        {"the rate covers the rest", 50, 100, 540, 100 * 40, half, 50},
-        {"no time measured: the rest", 50, 100, 540, 100, 0.0, 50},
-        {"nothing left", 0, 100, 540, 100, 1.0, 0},
+        {"first band: 1/32 of the rows, rounded up", 540, 960, 540, 0, 0.0, 1, 17},
+        {"first band of a one-row level", 1, 960, 1, 0, 0.0, 1, 1},
+        {"first band of a short level: all of it", 10, 3, 10, 0, 0.0, 1, 10},
+        {"first band: at most 8 tasks a worker is one band", 32, 32, 32, 0, 0.0, 15, 32},
+        {"first band: more is cut", 61, 32, 61, 0, 0.0, 15, 7},
+        {"first band: one task for each worker, whole rows", 100, 37, 100, 0, 0.0, 15, 6},
+        {"first band: a wide level's 1/32 already does", 540, 960, 540, 0, 0.0, 15, 17},
+        {"two band times of rows at the measured rate", 500, 100, 540, 100 * 40, half, 1, 80},
+        {"a fraction of a row rounds up", 500, 100, 540, 4050, half * 100, 1, 1},
+        {"very slow: still one row", 500, 100, 540, 1, 1000.0, 1, 1},
+        {"remainder under half a band joins it", 100, 100, 540, 100 * 35, half, 1, 100},
+        {"remainder of half a band stays", 105, 100, 540, 100 * 35, half, 1, 70},
+        {"the rate covers the rest", 50, 100, 540, 100 * 40, half, 1, 50},
+        {"no time measured: the rest", 50, 100, 540, 100, 0.0, 1, 50},
+        {"nothing left", 0, 100, 540, 100, 1.0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(bimg::detail::astc_band_rows(c.rows_left, c.across, c.level_rows, c.blocks_done,
-                                               c.elapsed),
+                                               c.elapsed, c.workers),
                   c.expected);
     }
 }
