@@ -1,7 +1,7 @@
 # Installation: the programs, the static libraries a C++ program may link (with their headers),
 # the manual page tarnwick_asset_compiler(1) and the CMake package `tarnwick`:
 #   find_package(tarnwick 0.19 CONFIG REQUIRED)
-# gives tarnwick::core, tarnwick::bc7, the imported executable tarnwick::asset_compiler and the
+# gives tarnwick::core, tarnwick::bc7, tarnwick::bcn (BC1, BC3, BC4, BC5), the imported executable tarnwick::asset_compiler and the
 # tarnwick_add_textures() rule. Every path inside the package is relative to where the package
 # lies, so an installed tree can be moved or packaged as it is.
 include(GNUInstallDirs)
@@ -12,18 +12,22 @@ set(TW_PACKAGE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarnwick)
 # The package's names, also inside this build tree.
 add_library(tarnwick::core ALIAS tarnwick_core)
 add_library(tarnwick::bc7 ALIAS tarnwick_bc7)
+add_library(tarnwick::bcn ALIAS tarnwick_bcn)
 add_executable(tarnwick::asset_compiler ALIAS tarnwick_asset_compiler)
 set_target_properties(tarnwick_core PROPERTIES EXPORT_NAME core)
 set_target_properties(tarnwick_bc7 PROPERTIES EXPORT_NAME bc7)
+set_target_properties(tarnwick_bcn PROPERTIES EXPORT_NAME bcn)
 set_target_properties(tarnwick_asset_compiler PROPERTIES EXPORT_NAME asset_compiler)
 
 # The public headers are C++17 (nested namespace definitions): so must be a program using them.
 target_compile_features(tarnwick_core INTERFACE cxx_std_17)
 target_compile_features(tarnwick_bc7 INTERFACE cxx_std_17)
+target_compile_features(tarnwick_bcn INTERFACE cxx_std_17)
 # Libraries built with the sanitizers only link into a program that links their run-times.
 if(TW_SANITIZE)
   target_link_options(tarnwick_core INTERFACE -fsanitize=address,undefined)
   target_link_options(tarnwick_bc7 INTERFACE -fsanitize=address,undefined)
+  target_link_options(tarnwick_bcn INTERFACE -fsanitize=address,undefined)
 endif()
 
 set(tw_installed_programs tarnwick_asset_compiler)
@@ -36,7 +40,7 @@ endif()
 install(TARGETS ${tw_installed_programs}
   EXPORT tarnwick_targets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS tarnwick_core tarnwick_bc7
+install(TARGETS tarnwick_core tarnwick_bc7 tarnwick_bcn
   EXPORT tarnwick_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -45,6 +49,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/core/include/tarnwick
 # bc7_testing.h is a test hook of this tree, not part of the library's offer.
 install(FILES ${PROJECT_SOURCE_DIR}/bc7/include/bc7/bc7.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bc7)
+install(FILES ${PROJECT_SOURCE_DIR}/bcn/include/bcn/bcn.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bcn)
 
 install(EXPORT tarnwick_targets
   NAMESPACE tarnwick::

@@ -306,6 +306,16 @@ class Game:
                       self.output_of("assets/textures/world/horse")])
         check(result.returncode == 0 and "50x41 BC7 sRGB, 6 mip levels" in result.stdout,
               "show_texture: " + result.stdout)
+        # The BC5 normal map through tarnwick::bcn: X and Y stored, blue 0, opaque.
+        result = run([os.path.join(self.build, "show_texture"),
+                      self.output_of("assets/textures/world/cell_wall_normal")])
+        check(result.returncode == 0 and "64x48 BC5, 7 mip levels" in result.stdout and
+              re.search(r"first texel: \d+ \d+ 0 255", result.stdout) is not None,
+              "show_texture: " + result.stdout)
+        result = run([os.path.join(self.build, "show_texture"),
+                      self.output_of("assets_mobile/textures/world/horse")])
+        check(result.returncode == 0 and "50x41 ASTC 6x6 sRGB, 6 mip levels" in result.stdout,
+              "show_texture: " + result.stdout)
 
         # Second build: nothing to convert, no output touched.
         before = self.mtimes()
