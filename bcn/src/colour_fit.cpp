@@ -610,7 +610,8 @@ void fit_form(const Texels& t, bool four, const SearchSettings& s, Fit& best) {
     Fit fit;
     if (s.cluster_fit) {
         cluster_fit(t, order, four, s, fit);
-        for (int round = 0; round < s.axis_rounds && fit.error < 0x7fffffff; ++round) {
+        for (int round = 0; round < s.axis_rounds && fit.error < 0x7fffffff && fit.error > s.axis_min_error;
+             ++round) {
             int ea[3];
             int eb[3];
             widen(fit.ends.a, ea);
@@ -727,6 +728,7 @@ void encode_colour(const ColourTile& tile, bool four_only, bool opaque_black,
     SearchSettings four_only_settings = settings;
     four_only_settings.split_trials = settings.four_only_split_trials;
     four_only_settings.grid_steps = settings.four_only_grid_steps;
+    four_only_settings.axis_rounds = settings.four_only_axis_rounds;
     if (!transparent) fit_form(t, true, four_only ? four_only_settings : settings, best);
     // A solid tile's three-colour fit costs next to nothing: always tried.
     if (transparent || (!four_only && settings.three_colour && best.error > 0 &&

@@ -17,8 +17,10 @@ struct SearchSettings {
     // split.)
     int split_trials;
     // Cluster fits after the first, each along the line of the best endpoints so far (the
-    // texels sort differently along it than along the principal axis).
+    // texels sort differently along it than along the principal axis), while the fit's summed
+    // squared error is above axis_min_error: blocks already close gain next to nothing.
     int axis_rounds;
+    int axis_min_error;
     // Ends tried on a grid along the principal axis: this many positions for each end, a
     // quarter of the texels' extent apart (at least 4), centred on the extremes (0: none).
     int grid_steps;
@@ -26,6 +28,7 @@ struct SearchSettings {
     // and a finer grid instead.
     int four_only_split_trials;
     int four_only_grid_steps;
+    int four_only_axis_rounds;
     // Whether opaque BC1 blocks also try the three-colour palette (two endpoints and their
     // midpoint; the fourth index, black, is never used for them).
     bool three_colour;
@@ -62,11 +65,11 @@ struct SearchSettings {
 
 constexpr SearchSettings k_search_settings[3] = {
     // fastest
-    {true, 1, 0, 0, 1, 0, false, 0, 0, 1, 1, 1, 1, 0, 1, false, 1},
+    {true, 1, 0, 0, 0, 1, 0, 0, false, 0, 0, 1, 1, 1, 1, 0, 1, false, 1},
     // default
-    {true, 4, 0, 6, 8, 8, true, 0, 40, 3, 2, 3, 2, 0, 5, false, 8},
+    {true, 4, 0, 4000, 6, 8, 8, 2, true, 0, 40, 3, 2, 3, 2, 0, 5, false, 8},
     // highest
-    {true, 8, 1, 8, 16, 10, true, 6, 0, 4, 4, 3, 8, 3, 6, true, 16},
+    {true, 8, 1, 0, 8, 16, 10, 2, true, 6, 0, 4, 4, 3, 8, 3, 6, true, 16},
 };
 
 }  // namespace tarnwick::bcn
