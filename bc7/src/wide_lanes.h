@@ -25,6 +25,12 @@ std::int64_t palette_keys8(bool with_index, const std::int16_t* members_rg,
                            const std::int16_t (*weight_pairs)[8], int levels, const int e0[4],
                            const int e1[4], std::int64_t bound, std::int32_t keys[16]);
 
+// The partition estimate's moments of partitions [from, to) (multiples of eight) for subsets
+// 0 .. subsets - 1, rows [0, rows), from each texel's moments in `texel_moments` (zero for
+// padding): sums of small integers, exact in float, so the same bits as the four-lane sums.
+void partition_moments_wide(const float texel_moments[16][16], int rows, int subsets, int from,
+                            int to, float moments[3][16][k_estimate_lanes]);
+
 // fit_axes_groups over partitions [from, to) eight lanes at a time, for `channels` 3 or 4;
 // returns the first partition left (to less the remainder below eight).
 int fit_axes_wide(int channels, const float moments[3][16][k_estimate_lanes], int subsets,
