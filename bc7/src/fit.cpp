@@ -603,18 +603,12 @@ int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, 
 
 }  // namespace
 
-void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
-                const SearchSettings& settings, SubsetFit& fit, SubsetWork* keep,
-                std::int64_t budget, const SubsetFit* seed) {
-    SubsetWork local;
-    SubsetWork& d = keep ? *keep : local;
-    d.format = format;
-    d.format.table = &k_quantize_tables.table[format.bits][format.pbits == PbitKind::None ? 0 : 1];
-    const FitFormat& f = d.format;
+namespace {
+
+// The members in lanes and the extreme projections on their principal axis.
+void make_start(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d, float e0[4],
+                float e1[4]) {
     load_subset(t, m, f, d);
-    d.wide_lanes = wide_lanes_ready();
-    fit = SubsetFit{};
-    fit.error = INT64_MAX;
     float mean[4], axis[4];
     principal_axis(d, f, mean, axis);
     // The extreme projections on the axis, four members per step; the lanes past the last
@@ -636,11 +630,49 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
         if (lows[l] < tmin) tmin = lows[l];
         if (highs[l] > tmax) tmax = highs[l];
     }
-    float e0[4] = {}, e1[4] = {};
+    for (int c = 0; c < 4; ++c) e0[c] = e1[c] = 0.0f;
     for (int c = 0; c < f.channels; ++c) {
         e0[c] = clamp255(mean[c] + tmin * axis[c]);
         e1[c] = clamp255(mean[c] + tmax * axis[c]);
     }
+}
+
+}  // namespace
+
+void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
+                const SearchSettings& settings, SubsetFit& fit, SubsetWork* keep,
+                std::int64_t budget, const SubsetFit* seed, const FitStart* start,
+                FitStart* record) {
+    FitFormat f = format;
+    f.table = &k_quantize_tables.table[format.bits][format.pbits == PbitKind::None ? 0 : 1];
+    // The lanes fitted: a kept start as it is (the stages below read the format from `f`), or
+    // copied where `keep` must hold them; a new start is made in `keep`, `record` or here.
+    SubsetWork local;
+    const SubsetWork* lanes = nullptr;
+    float e0[4], e1[4];
+    if (start) {
+        std::memcpy(e0, start->e0, sizeof e0);
+        std::memcpy(e1, start->e1, sizeof e1);
+        lanes = &start->work;
+        if (keep) {
+            *keep = start->work;
+            lanes = keep;
+        }
+    } else {
+        SubsetWork& made = keep ? *keep : (record ? record->work : local);
+        make_start(t, m, f, made, e0, e1);
+        made.wide_lanes = wide_lanes_ready();
+        if (record) {
+            if (&made != &record->work) record->work = made;
+            std::memcpy(record->e0, e0, sizeof e0);
+            std::memcpy(record->e1, e1, sizeof e1);
+        }
+        lanes = &made;
+    }
+    if (keep) keep->format = f;
+    const SubsetWork& d = *lanes;
+    fit = SubsetFit{};
+    fit.error = INT64_MAX;
     if (effort == Effort::Quick) {
         // The first fit gives the indices of the least-squares round, so only the second can
         // stop at the budget: a subset past it ends past it either way.
