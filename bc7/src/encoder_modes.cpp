@@ -29,7 +29,7 @@ void copy_fit(const SubsetFit& fit, const FitFormat& f, int subset, BlockFields&
         if (f.pbits != PbitKind::None) fields.pbits[subset][e] = fit.p[e];
     }
     for (int k = 0; k < members.count; ++k) {
-        indices[members.texel[k]] = fit.index[members.texel[k]];
+        indices[members.texel[k]] = fit.index[k];
     }
 }
 

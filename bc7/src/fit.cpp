@@ -142,7 +142,7 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
         fit.error = total;
         return total;
     }
-    for (int k = 0; k < d.n; ++k) fit.index[d.texel[k]] = static_cast<std::uint8_t>(keys[k] & 15);
+    for (int k = 0; k < d.n; ++k) fit.index[k] = static_cast<std::uint8_t>(keys[k] & 15);
     fit.error = total;
     return total;
 }
@@ -408,7 +408,7 @@ bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit
     const LsqWeights& w = k_lsq_weights[f.index_bits];
     F4 sums = F4::splat(0.0f), ax_lanes = sums, bx_lanes = sums;
     for (int k = 0; k < d.n; ++k) {
-        const int j = fit.index[d.texel[k]];
+        const int j = fit.index[k];
         const F4 x = F4::load(d.xt[k]);
         sums = sums + F4::load(w.left[j]) * F4::load(w.right[j]);
         ax_lanes = ax_lanes + F4::load(w.a[j]) * x;

@@ -37,7 +37,7 @@ struct Members {
 struct SubsetFit {
     std::uint8_t q[2][4] = {};    // stored values, channels [first_channel, first + channels)
     std::uint8_t p[2] = {};       // p-bits per endpoint (equal when shared)
-    std::uint8_t index[16] = {};  // by texel number; only members are set
+    std::uint8_t index[16] = {};  // member by member (Members order); only members are set
     std::int64_t error = 0;
     // What a local search left known about these very endpoints: every move of the slots past
     // `searched_past` was tried on them and rejected, with the channels of `searched_fixed`

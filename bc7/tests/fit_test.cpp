@@ -225,7 +225,7 @@ TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
         EXPECT_EQ(std::memcmp(a.q, b.q, sizeof a.q), 0);
         EXPECT_EQ(std::memcmp(a.p, b.p, sizeof a.p), 0);
         for (int k = 0; k < members.count; ++k)
-            EXPECT_EQ(a.index[members.texel[k]], b.index[members.texel[k]]);
+            EXPECT_EQ(a.index[k], b.index[k]);
     };
     for (const auto& format : formats) {
         int hits = 0, moved = 0, carried_hits = 0;
