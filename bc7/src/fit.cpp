@@ -506,23 +506,31 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
                     return leave(-1, skipped + rest_of_pass(slot));
                 // A move that helps is repeated up to `steps` more times.
                 int taken = 0;
+                const std::uint8_t* value_row = f.table->value[fit.p[e]];
                 for (int delta = -1; delta <= 1;) {
                     // Only the endpoint's moved channels change: the trial is built from the fit
                     // only where the indices are wanted (without `by_error`).
                     std::uint8_t moved[4];
                     int ends[2][4];
                     std::memcpy(ends, expanded, sizeof ends);
+                    std::memcpy(moved, fit.q[e], sizeof moved);
                     bool valid = true;
-                    for (int k = 0; k < f.channels; ++k) {
-                        moved[k] = fit.q[e][k];
-                        if ((c < f.channels && k != c) || (c == f.channels && fixed[k])) continue;
-                        const int q = fit.q[e][k] + delta;
-                        if (q < 0 || q > max_q) {
-                            valid = false;
-                            break;
+                    if (c < f.channels) {
+                        // One channel: the rest of the endpoint stays as it is.
+                        const int q = fit.q[e][c] + delta;
+                        valid = q >= 0 && q <= max_q;
+                        if (valid) {
+                            moved[c] = static_cast<std::uint8_t>(q);
+                            ends[e][c] = value_row[q];
                         }
-                        moved[k] = static_cast<std::uint8_t>(q);
-                        ends[e][k] = expanded_value(f, q, fit.p[e]);
+                    } else {
+                        for (int k = 0; k < f.channels && valid; ++k) {
+                            if (fixed[k]) continue;
+                            const int q = fit.q[e][k] + delta;
+                            valid = q >= 0 && q <= max_q;
+                            moved[k] = static_cast<std::uint8_t>(q);
+                            ends[e][k] = valid ? value_row[q] : 0;
+                        }
                     }
                     if (valid && !by_error) {
                         moved_fit = fit;
