@@ -18,8 +18,11 @@ namespace tarnwick::bc7 {
 // process.
 bool wide_lanes_ready();
 
-// palette_keys4's keys (with_index) or bare errors, its total and its early stops, bit for bit:
-// `weight_pairs` is its row of interpolation weights in pairs, `levels` the palette's size.
+// palette_keys4's keys (with_index) or bare errors, bit for bit, and its total wherever that is
+// at most `bound`; where palette_keys4 stops early above the bound, a value above the bound too
+// (this kernel checks the bound after eight members, or after all sixteen, rather than after
+// each four; callers only compare such a value with the bound). `weight_pairs` is its row of
+// interpolation weights in pairs, `levels` the palette's size.
 std::int64_t palette_keys8(bool with_index, const std::int16_t* members_rg,
                            const std::int16_t* members_ba, int n,
                            const std::int16_t (*weight_pairs)[8], int levels, const int e0[4],
