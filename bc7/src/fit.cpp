@@ -64,6 +64,10 @@ void load_lanes(const Texels& t, const Members& m, int first_channel, SubsetWork
         low_halves(first, second).store(d.rg + 8 * g);
         high_halves(first, second).store(d.ba + 8 * g);
     }
+    // The members' sums (the padding lanes left out), exact integers.
+    F4 sum = F4::splat(0.0f);
+    for (int k = 0; k < m.count; ++k) sum = sum + F4::load(d.xt[k]);
+    sum.store(d.sum);
 }
 
 void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d) {
@@ -372,12 +376,11 @@ void principal_axis(const SubsetWork& d, const FitFormat& f, float mean[4], floa
 
 // Least-squares endpoints for the fit's indices; false when the system is singular.
 // For the least-squares sums, by index: with b = weight / 64 and a = 1 - b (both exact), the
-// lanes (a, a, b, 0) and (a, b, b, 0), whose product gives a^2, ab and b^2 at once, and a and b
-// in every lane.
+// lanes (a^2, ab, b^2, 0) and b in every lane. Every product and sum here is exact in float
+// (multiples of 1/4096 below 2^5, and of 1/64 below 2^12), so the order of the sums does not
+// matter, and the sums of a x are those of x less those of b x.
 struct LsqWeights {
-    alignas(16) float left[16][4];
-    alignas(16) float right[16][4];
-    alignas(16) float a[16][4];
+    alignas(16) float products[16][4];
     alignas(16) float b[16][4];
 };
 
@@ -387,11 +390,9 @@ constexpr LsqWeights make_lsq_weights(int bits) {
     for (int j = 0; j < (1 << bits); ++j) {
         const float b = static_cast<float>(table[j]) * (1.0f / 64.0f);
         const float a = 1.0f - b;
-        const float left[4] = {a, a, b, 0.0f}, right[4] = {a, b, b, 0.0f};
+        const float products[4] = {a * a, a * b, b * b, 0.0f};
         for (int l = 0; l < 4; ++l) {
-            w.left[j][l] = left[l];
-            w.right[j][l] = right[l];
-            w.a[j][l] = a;
+            w.products[j][l] = products[l];
             w.b[j][l] = b;
         }
     }
@@ -403,17 +404,15 @@ constexpr LsqWeights k_lsq_weights[5] = {
 
 bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit, float e0[4],
                    float e1[4]) {
-    // The sums a^2, ab, b^2 in three lanes and a x, b x by channel in four: each lane adds the
-    // same products in the same member order as a loop per sum would. Unused channels are zero.
+    // The sums a^2, ab, b^2 in three lanes and b x by channel in four. Unused channels are zero.
     const LsqWeights& w = k_lsq_weights[f.index_bits];
-    F4 sums = F4::splat(0.0f), ax_lanes = sums, bx_lanes = sums;
+    F4 sums = F4::splat(0.0f), bx_lanes = sums;
     for (int k = 0; k < d.n; ++k) {
         const int j = fit.index[k];
-        const F4 x = F4::load(d.xt[k]);
-        sums = sums + F4::load(w.left[j]) * F4::load(w.right[j]);
-        ax_lanes = ax_lanes + F4::load(w.a[j]) * x;
-        bx_lanes = bx_lanes + F4::load(w.b[j]) * x;
+        sums = sums + F4::load(w.products[j]);
+        bx_lanes = bx_lanes + F4::load(w.b[j]) * F4::load(d.xt[k]);
     }
+    const F4 ax_lanes = F4::load(d.sum) - bx_lanes;
     float moments[4], ax[4], bx[4];
     sums.store(moments);
     ax_lanes.store(ax);

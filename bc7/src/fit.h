@@ -60,6 +60,7 @@ enum class Effort : std::uint8_t { Quick, Full };
 struct SubsetWork {
     float xf[4][16];
     alignas(16) float xt[16][4];  // the same floats member by member
+    alignas(16) float sum[4];     // their sums over the members
     // The same values as 16-bit pairs (r, g) and (b, a) per lane, texel after texel.
     alignas(16) std::int16_t rg[32];
     alignas(16) std::int16_t ba[32];

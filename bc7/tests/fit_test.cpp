@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "encoder_modes.h"
 #include "partition_estimate.h"
 #include "quantize_table.h"
+#include "tables.h"
 #include "tarnwick_testing/picture.h"
 
 namespace tarnwick::bc7 {
@@ -184,6 +186,31 @@ TEST(Bc7Fit, SharedStartsKeepTheFit) {
         }
     }
     EXPECT_GT(shared, 0) << "no quick fit began from another configuration's start";
+}
+
+// The least-squares round takes the sums of a x (a = 1 - w / 64 for each member's index weight
+// w) as the members' sum less the sums of b x (b = w / 64): every such product and sum is exact
+// in float, so this is the very sum a member-by-member loop of a x makes. Saturated and random
+// members, every index width, one to sixteen members.
+TEST(Bc7Fit, LeastSquaresSumsAreExact) {
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> value(0, 255);
+    const std::uint8_t* weights[3] = {k_weights2, k_weights3, k_weights4};
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int bits = 2 + trial % 3;
+        const int n = 1 + (trial / 3) % 16;
+        std::uniform_int_distribution<int> index(0, (1 << bits) - 1);
+        float x_sum = 0.0f, ax = 0.0f, bx = 0.0f;
+        for (int k = 0; k < n; ++k) {
+            const float x = static_cast<float>(trial % 7 == 0 ? 255 : value(rng));
+            const float b = static_cast<float>(weights[bits - 2][index(rng)]) * (1.0f / 64.0f);
+            const float a = 1.0f - b;
+            x_sum += x;
+            ax += a * x;
+            bx += b * x;
+        }
+        ASSERT_EQ(x_sum - bx, ax) << "trial " << trial;
+    }
 }
 
 // The local search leaves out the trials it has already seen rejected: the rest of a pass past
