@@ -67,6 +67,7 @@ struct Search {
                                   INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     ModeConfig mode_config[8];
     Candidate mode_candidate[8];
+    FitStarts starts;  // the fits' starts made so far for this tile's texels
     bool opaque = true;
     bool grey = true;  // R = G = B in every texel
     bool have_estimate2 = false;
@@ -90,7 +91,8 @@ void consider(const Texels& texels, const ModeConfig& config, Search& search) {
                                           ? INT64_MAX
                                           : best * s.polish_ratio.num / s.polish_ratio.den;
     Candidate trial;
-    encode_config(texels, config, Effort::Quick, s, trial, bound, polish_below);
+    encode_config(texels, config, Effort::Quick, s, trial, bound, polish_below, nullptr,
+                  &search.starts);
     if (trial.error == INT64_MAX) return;
     if (trial.error < search.mode_error[config.mode]) {
         search.mode_error[config.mode] = trial.error;
@@ -309,7 +311,8 @@ void finish(Search& search, const Texels& texels, std::uint8_t block[k_block_byt
         // A candidate whose first subsets already cost more than the best stops there.
         Candidate trial;
         encode_config(texels, search.list.config[k], Effort::Full, *search.settings, trial,
-                      best.error, INT64_MIN, &search.mode_candidate[search.list.config[k].mode]);
+                      best.error, INT64_MIN, &search.mode_candidate[search.list.config[k].mode],
+                      &search.starts);
         if (trial.error < best.error) best = trial;
     }
     if (!search.forced_mode) {

@@ -29,7 +29,7 @@ void copy_fit(const SubsetFit& fit, const FitFormat& f, int subset, BlockFields&
         if (f.pbits != PbitKind::None) fields.pbits[subset][e] = fit.p[e];
     }
     for (int k = 0; k < members.count; ++k) {
-        indices[members.texel[k]] = fit.index[members.texel[k]];
+        indices[members.texel[k]] = fit.index[k];
     }
 }
 
@@ -67,11 +67,30 @@ constexpr SubsetMembers make_subset_members() {
 
 constexpr SubsetMembers k_subset_members = make_subset_members();
 
+// The start a fit of subset `s` may share: its members (the partition table of the subset
+// count, the partition, the subset), the rotation that swapped the texels' channels, and the
+// channels fitted.
+std::uint32_t start_key(const ModeInfo& m, const ModeConfig& config, int s, const FitFormat& f) {
+    return static_cast<std::uint32_t>(m.subsets) | static_cast<std::uint32_t>(config.partition) << 2 |
+           static_cast<std::uint32_t>(s) << 8 | static_cast<std::uint32_t>(config.rotation) << 10 |
+           static_cast<std::uint32_t>(f.channels) << 12 | static_cast<std::uint32_t>(f.first_channel) << 15;
+}
+
+// Fits one subset, from a start kept in `starts` when there is one, else keeping its own there.
+void fit_with_starts(const Texels& texels, const Members& members, const FitFormat& format,
+                     Effort effort, const SearchSettings& settings, SubsetFit& fit,
+                     SubsetWork* keep, std::int64_t budget, const SubsetFit* seed,
+                     FitStarts* starts, std::uint32_t key) {
+    const FitStart* start = starts ? starts->find(key) : nullptr;
+    FitStart* record = starts && !start ? starts->add(key) : nullptr;
+    fit_subset(texels, members, format, effort, settings, fit, keep, budget, seed, start, record);
+}
+
 }  // namespace
 
 void encode_config(const Texels& source, const ModeConfig& config, Effort effort,
                    const SearchSettings& settings, Candidate& out, std::int64_t bound,
-                   std::int64_t polish_below, const Candidate* seed) {
+                   std::int64_t polish_below, const Candidate* seed, FitStarts* starts) {
     const ModeInfo& m = k_modes[config.mode];
     BlockFields& fields = out.fields;
     fields = BlockFields{};
@@ -122,8 +141,9 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
         if (cf.channels == 4) sf.forced_pbit = constant_alpha_pbit(texels, members[s]);
         // A subset past what is left of the bound rejects the candidate, however far past.
         const std::int64_t budget = bound == INT64_MAX ? INT64_MAX : bound - error;
-        fit_subset(texels, members[s], sf, effort, settings, fits[s], keep ? &work[s] : nullptr,
-                   budget, seed ? &seed->fits[s] : nullptr);
+        fit_with_starts(texels, members[s], sf, effort, settings, fits[s],
+                        keep ? &work[s] : nullptr, budget, seed ? &seed->fits[s] : nullptr, starts,
+                        start_key(m, config, s, sf));
         error += fits[s].error;
         if (error > bound) {
             // Cannot compete: the block is left incomplete.
@@ -133,9 +153,10 @@ void encode_config(const Texels& source, const ModeConfig& config, Effort effort
     }
     const FitFormat af = alpha_format(config.mode, config.selection);
     if (m.index2_bits) {
-        fit_subset(texels, members[0], af, effort, settings, fits[m.subsets],
-                   keep ? &work[m.subsets] : nullptr, INT64_MAX,
-                   seed ? &seed->fits[m.subsets] : nullptr);
+        fit_with_starts(texels, members[0], af, effort, settings, fits[m.subsets],
+                        keep ? &work[m.subsets] : nullptr, INT64_MAX,
+                        seed ? &seed->fits[m.subsets] : nullptr, starts,
+                        start_key(m, config, 0, af));
         error += fits[m.subsets].error;
     }
     // A quick fit that beats the bar gets one pass of the local search on every subset.

@@ -29,9 +29,11 @@ struct Candidate {
 // quick encoding whose error is below `polish_below` gets one pass of the local search. A full
 // encoding given `seed`, a complete quick encoding of the same configuration, starts each
 // subset's local search from the better of its own fit and the seed's, so it never ends above
-// the seed.
+// the seed. With `starts` (kept for these texels only), each subset's fit begins from the start
+// made for the same members and channels by an earlier configuration, or leaves its own there.
 void encode_config(const Texels& texels, const ModeConfig& config, Effort effort,
                    const SearchSettings& settings, Candidate& out, std::int64_t bound = INT64_MAX,
-                   std::int64_t polish_below = INT64_MIN, const Candidate* seed = nullptr);
+                   std::int64_t polish_below = INT64_MIN, const Candidate* seed = nullptr,
+                   FitStarts* starts = nullptr);
 
 }  // namespace tarnwick::bc7

@@ -64,6 +64,10 @@ void load_lanes(const Texels& t, const Members& m, int first_channel, SubsetWork
         low_halves(first, second).store(d.rg + 8 * g);
         high_halves(first, second).store(d.ba + 8 * g);
     }
+    // The members' sums (the padding lanes left out), exact integers.
+    F4 sum = F4::splat(0.0f);
+    for (int k = 0; k < m.count; ++k) sum = sum + F4::load(d.xt[k]);
+    sum.store(d.sum);
 }
 
 void load_subset(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d) {
@@ -142,7 +146,7 @@ std::int64_t evaluate(const SubsetWork& d, const FitFormat& f, SubsetFit& fit,
         fit.error = total;
         return total;
     }
-    for (int k = 0; k < d.n; ++k) fit.index[d.texel[k]] = static_cast<std::uint8_t>(keys[k] & 15);
+    for (int k = 0; k < d.n; ++k) fit.index[k] = static_cast<std::uint8_t>(keys[k] & 15);
     fit.error = total;
     return total;
 }
@@ -372,12 +376,11 @@ void principal_axis(const SubsetWork& d, const FitFormat& f, float mean[4], floa
 
 // Least-squares endpoints for the fit's indices; false when the system is singular.
 // For the least-squares sums, by index: with b = weight / 64 and a = 1 - b (both exact), the
-// lanes (a, a, b, 0) and (a, b, b, 0), whose product gives a^2, ab and b^2 at once, and a and b
-// in every lane.
+// lanes (a^2, ab, b^2, 0) and b in every lane. Every product and sum here is exact in float
+// (multiples of 1/4096 below 2^5, and of 1/64 below 2^12), so the order of the sums does not
+// matter, and the sums of a x are those of x less those of b x.
 struct LsqWeights {
-    alignas(16) float left[16][4];
-    alignas(16) float right[16][4];
-    alignas(16) float a[16][4];
+    alignas(16) float products[16][4];
     alignas(16) float b[16][4];
 };
 
@@ -387,11 +390,9 @@ constexpr LsqWeights make_lsq_weights(int bits) {
     for (int j = 0; j < (1 << bits); ++j) {
         const float b = static_cast<float>(table[j]) * (1.0f / 64.0f);
         const float a = 1.0f - b;
-        const float left[4] = {a, a, b, 0.0f}, right[4] = {a, b, b, 0.0f};
+        const float products[4] = {a * a, a * b, b * b, 0.0f};
         for (int l = 0; l < 4; ++l) {
-            w.left[j][l] = left[l];
-            w.right[j][l] = right[l];
-            w.a[j][l] = a;
+            w.products[j][l] = products[l];
             w.b[j][l] = b;
         }
     }
@@ -403,17 +404,15 @@ constexpr LsqWeights k_lsq_weights[5] = {
 
 bool least_squares(const SubsetWork& d, const FitFormat& f, const SubsetFit& fit, float e0[4],
                    float e1[4]) {
-    // The sums a^2, ab, b^2 in three lanes and a x, b x by channel in four: each lane adds the
-    // same products in the same member order as a loop per sum would. Unused channels are zero.
+    // The sums a^2, ab, b^2 in three lanes and b x by channel in four. Unused channels are zero.
     const LsqWeights& w = k_lsq_weights[f.index_bits];
-    F4 sums = F4::splat(0.0f), ax_lanes = sums, bx_lanes = sums;
+    F4 sums = F4::splat(0.0f), bx_lanes = sums;
     for (int k = 0; k < d.n; ++k) {
-        const int j = fit.index[d.texel[k]];
-        const F4 x = F4::load(d.xt[k]);
-        sums = sums + F4::load(w.left[j]) * F4::load(w.right[j]);
-        ax_lanes = ax_lanes + F4::load(w.a[j]) * x;
-        bx_lanes = bx_lanes + F4::load(w.b[j]) * x;
+        const int j = fit.index[k];
+        sums = sums + F4::load(w.products[j]);
+        bx_lanes = bx_lanes + F4::load(w.b[j]) * F4::load(d.xt[k]);
     }
+    const F4 ax_lanes = F4::load(d.sum) - bx_lanes;
     float moments[4], ax[4], bx[4];
     sums.store(moments);
     ax_lanes.store(ax);
@@ -506,23 +505,31 @@ int search_moves(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int pa
                     return leave(-1, skipped + rest_of_pass(slot));
                 // A move that helps is repeated up to `steps` more times.
                 int taken = 0;
+                const std::uint8_t* value_row = f.table->value[fit.p[e]];
                 for (int delta = -1; delta <= 1;) {
                     // Only the endpoint's moved channels change: the trial is built from the fit
                     // only where the indices are wanted (without `by_error`).
                     std::uint8_t moved[4];
                     int ends[2][4];
                     std::memcpy(ends, expanded, sizeof ends);
+                    std::memcpy(moved, fit.q[e], sizeof moved);
                     bool valid = true;
-                    for (int k = 0; k < f.channels; ++k) {
-                        moved[k] = fit.q[e][k];
-                        if ((c < f.channels && k != c) || (c == f.channels && fixed[k])) continue;
-                        const int q = fit.q[e][k] + delta;
-                        if (q < 0 || q > max_q) {
-                            valid = false;
-                            break;
+                    if (c < f.channels) {
+                        // One channel: the rest of the endpoint stays as it is.
+                        const int q = fit.q[e][c] + delta;
+                        valid = q >= 0 && q <= max_q;
+                        if (valid) {
+                            moved[c] = static_cast<std::uint8_t>(q);
+                            ends[e][c] = value_row[q];
                         }
-                        moved[k] = static_cast<std::uint8_t>(q);
-                        ends[e][k] = expanded_value(f, q, fit.p[e]);
+                    } else {
+                        for (int k = 0; k < f.channels && valid; ++k) {
+                            if (fixed[k]) continue;
+                            const int q = fit.q[e][k] + delta;
+                            valid = q >= 0 && q <= max_q;
+                            moved[k] = static_cast<std::uint8_t>(q);
+                            ends[e][k] = valid ? value_row[q] : 0;
+                        }
                     }
                     if (valid && !by_error) {
                         moved_fit = fit;
@@ -603,18 +610,12 @@ int polish(const SubsetWork& d, const FitFormat& f, SubsetFit& fit, int passes, 
 
 }  // namespace
 
-void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
-                const SearchSettings& settings, SubsetFit& fit, SubsetWork* keep,
-                std::int64_t budget, const SubsetFit* seed) {
-    SubsetWork local;
-    SubsetWork& d = keep ? *keep : local;
-    d.format = format;
-    d.format.table = &k_quantize_tables.table[format.bits][format.pbits == PbitKind::None ? 0 : 1];
-    const FitFormat& f = d.format;
+namespace {
+
+// The members in lanes and the extreme projections on their principal axis.
+void make_start(const Texels& t, const Members& m, const FitFormat& f, SubsetWork& d, float e0[4],
+                float e1[4]) {
     load_subset(t, m, f, d);
-    d.wide_lanes = wide_lanes_ready();
-    fit = SubsetFit{};
-    fit.error = INT64_MAX;
     float mean[4], axis[4];
     principal_axis(d, f, mean, axis);
     // The extreme projections on the axis, four members per step; the lanes past the last
@@ -636,11 +637,49 @@ void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effo
         if (lows[l] < tmin) tmin = lows[l];
         if (highs[l] > tmax) tmax = highs[l];
     }
-    float e0[4] = {}, e1[4] = {};
+    for (int c = 0; c < 4; ++c) e0[c] = e1[c] = 0.0f;
     for (int c = 0; c < f.channels; ++c) {
         e0[c] = clamp255(mean[c] + tmin * axis[c]);
         e1[c] = clamp255(mean[c] + tmax * axis[c]);
     }
+}
+
+}  // namespace
+
+void fit_subset(const Texels& t, const Members& m, const FitFormat& format, Effort effort,
+                const SearchSettings& settings, SubsetFit& fit, SubsetWork* keep,
+                std::int64_t budget, const SubsetFit* seed, const FitStart* start,
+                FitStart* record) {
+    FitFormat f = format;
+    f.table = &k_quantize_tables.table[format.bits][format.pbits == PbitKind::None ? 0 : 1];
+    // The lanes fitted: a kept start as it is (the stages below read the format from `f`), or
+    // copied where `keep` must hold them; a new start is made in `keep`, `record` or here.
+    SubsetWork local;
+    const SubsetWork* lanes = nullptr;
+    float e0[4], e1[4];
+    if (start) {
+        std::memcpy(e0, start->e0, sizeof e0);
+        std::memcpy(e1, start->e1, sizeof e1);
+        lanes = &start->work;
+        if (keep) {
+            *keep = start->work;
+            lanes = keep;
+        }
+    } else {
+        SubsetWork& made = keep ? *keep : (record ? record->work : local);
+        make_start(t, m, f, made, e0, e1);
+        made.wide_lanes = wide_lanes_ready();
+        if (record) {
+            if (&made != &record->work) record->work = made;
+            std::memcpy(record->e0, e0, sizeof e0);
+            std::memcpy(record->e1, e1, sizeof e1);
+        }
+        lanes = &made;
+    }
+    if (keep) keep->format = f;
+    const SubsetWork& d = *lanes;
+    fit = SubsetFit{};
+    fit.error = INT64_MAX;
     if (effort == Effort::Quick) {
         // The first fit gives the indices of the least-squares round, so only the second can
         // stop at the budget: a subset past it ends past it either way.

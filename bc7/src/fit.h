@@ -37,7 +37,7 @@ struct Members {
 struct SubsetFit {
     std::uint8_t q[2][4] = {};    // stored values, channels [first_channel, first + channels)
     std::uint8_t p[2] = {};       // p-bits per endpoint (equal when shared)
-    std::uint8_t index[16] = {};  // by texel number; only members are set
+    std::uint8_t index[16] = {};  // member by member (Members order); only members are set
     std::int64_t error = 0;
     // What a local search left known about these very endpoints: every move of the slots past
     // `searched_past` was tried on them and rejected, with the channels of `searched_fixed`
@@ -60,6 +60,7 @@ enum class Effort : std::uint8_t { Quick, Full };
 struct SubsetWork {
     float xf[4][16];
     alignas(16) float xt[16][4];  // the same floats member by member
+    alignas(16) float sum[4];     // their sums over the members
     // The same values as 16-bit pairs (r, g) and (b, a) per lane, texel after texel.
     alignas(16) std::int16_t rg[32];
     alignas(16) std::int16_t ba[32];
@@ -69,15 +70,50 @@ struct SubsetWork {
     bool wide_lanes = false;  // the palette search takes the AVX2 kernel (wide_lanes_ready())
 };
 
+// What a fit's first stages make of its members, whatever the format: the members in lanes
+// (SubsetWork without its format) and the extreme projections on their principal axis. The same
+// members in the same channels give the same start in every mode (two modes with the same
+// subsets rank the same partitions; a full fit repeats its quick fit's members), so a tile keeps
+// the starts it has made (FitStarts) and a fit given one skips those stages with the same bits.
+struct FitStart {
+    SubsetWork work;
+    float e0[4];
+    float e1[4];
+};
+
+// The starts made for one tile, by a key of the members and channels (encode_config's); the
+// first k_capacity are kept.
+struct FitStarts {
+    static constexpr int k_capacity = 12;
+    std::uint32_t key[k_capacity];
+    FitStart start[k_capacity];
+    int count = 0;
+
+    const FitStart* find(std::uint32_t k) const {
+        for (int i = 0; i < count; ++i) {
+            if (key[i] == k) return &start[i];
+        }
+        return nullptr;
+    }
+    // Room for a new start under `k`, or null when full.
+    FitStart* add(std::uint32_t k) {
+        if (count == k_capacity) return nullptr;
+        key[count] = k;
+        return &start[count++];
+    }
+};
+
 // Fits one subset; with `keep`, leaves there what polish_pass needs. A quick fit whose error
 // ends above `budget` may stop early with some error above it (its fit is then to be dropped).
 // A full fit given `seed`, a complete fit of the same members in the same format (the quick
 // fit that ranked it), starts its local search from the better of the two, so it never ends
-// above the seed.
+// above the seed. Given `start` (made from these members in these channels), the fit begins
+// from it; else, given `record`, it leaves its start there.
 void fit_subset(const Texels& texels, const Members& members, const FitFormat& format,
                 Effort effort, const SearchSettings& settings, SubsetFit& fit,
                 SubsetWork* keep = nullptr, std::int64_t budget = INT64_MAX,
-                const SubsetFit* seed = nullptr);
+                const SubsetFit* seed = nullptr, const FitStart* start = nullptr,
+                FitStart* record = nullptr);
 
 // The stored value (with p-bit p) whose expanded value is nearest `target` (0 to 255), the lower
 // on a tie, as the fits quantise endpoints.

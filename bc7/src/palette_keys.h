@@ -2,8 +2,8 @@
 
 // The palette search of a subset fit: for two expanded endpoints, each member's best index and
 // its exact decoded error. Four members per step in simd4.h's lanes (SSE2 or plain C++), or
-// eight in AVX2 lanes where the CPU has them (wide_lanes.h): integer lanes and the same
-// sums in the same order, so every form gives the same keys, errors and early stops.
+// eight in AVX2 lanes where the CPU has them (wide_lanes.h): integer lanes and exact sums, so
+// every form gives the same keys, errors and totals, and stops early past the same bounds.
 
 #include <cstdint>
 

@@ -27,6 +27,28 @@ std::int64_t group_total(__m128i best, const std::int32_t* group_keys, int membe
     return total;
 }
 
+// The first n of eight 32-bit lanes.
+alignas(32) constexpr std::int32_t k_first_lanes8[9][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},         {-1, 0, 0, 0, 0, 0, 0, 0},
+    {-1, -1, 0, 0, 0, 0, 0, 0},       {-1, -1, -1, 0, 0, 0, 0, 0},
+    {-1, -1, -1, -1, 0, 0, 0, 0},     {-1, -1, -1, -1, -1, 0, 0, 0},
+    {-1, -1, -1, -1, -1, -1, 0, 0},   {-1, -1, -1, -1, -1, -1, -1, 0},
+    {-1, -1, -1, -1, -1, -1, -1, -1}};
+
+// The errors of eight members' keys (or the bare errors), lanes past `members` cleared.
+template <bool Keys>
+__m256i member_errors(__m256i best, int members) {
+    const __m256i errors = Keys ? _mm256_srai_epi32(best, 4) : best;
+    if (members >= 8) return errors;
+    return _mm256_and_si256(
+        errors, _mm256_load_si256(reinterpret_cast<const __m256i*>(k_first_lanes8[members])));
+}
+
+// Sum of eight lanes (each error below 2^18, at most sixteen of them added: no overflow).
+std::int64_t lane_sum8(__m256i v) {
+    return lane_sum(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+
 template <bool Keys>
 [[gnu::always_inline]] inline std::int64_t keys8(const std::int16_t* members_rg, const std::int16_t* members_ba, int n,
                    const std::int16_t (*weight_pairs)[8], int levels, const int e0[4],
@@ -99,15 +121,12 @@ template <bool Keys>
                                                _mm256_min_epi32(high[2], high[3]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys), best0);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + 8), best1);
-        const __m128i quarters[4] = {_mm256_castsi256_si128(best0), _mm256_extracti128_si256(best0, 1),
-                                     _mm256_castsi256_si128(best1), _mm256_extracti128_si256(best1, 1)};
-        for (int q = 0; q < 4; ++q) {
-            total += group_total<Keys>(quarters[q], keys + 4 * q, n - 4 * q);
-            if (total > bound) return total;
-        }
-        return total;
+        // All sixteen are found whatever the bound, so the whole total is the answer: at or
+        // below the bound it is palette_keys4's, above it so is palette_keys4's partial one.
+        return lane_sum8(_mm256_add_epi32(member_errors<Keys>(best0, 8),
+                                          member_errors<Keys>(best1, n - 8)));
     }
-    // Two groups per step; the running total is still checked after each group.
+    // Two groups per step; the running total is checked after each step.
     for (; g + 1 < groups; g += 2) {
         const __m256i rg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(members_rg + 8 * g));
         const __m256i ba = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(members_ba + 8 * g));
@@ -119,10 +138,7 @@ template <bool Keys>
         const __m256i best = _mm256_min_epi32(_mm256_min_epi32(minima[0], minima[1]),
                                               _mm256_min_epi32(minima[2], minima[3]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + 4 * g), best);
-        total += group_total<Keys>(_mm256_castsi256_si128(best), keys + 4 * g, n - 4 * g);
-        if (total > bound) return total;
-        total += group_total<Keys>(_mm256_extracti128_si256(best, 1), keys + 4 * g + 4,
-                                   n - 4 * g - 4);
+        total += lane_sum8(member_errors<Keys>(best, n - 4 * g));
         if (total > bound) return total;
     }
     // A last group alone: the lanes past it are not set.

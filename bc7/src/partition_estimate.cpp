@@ -70,6 +70,12 @@ void partition_moments(const float x[16][4], std::uint16_t real, int subsets, in
             for (int b = a; b < C; ++b) texel_moments[i][k++] = x[i][a] * x[i][b];
         }
     }
+    // Eight partitions per lane step where the CPU has AVX2 (the rows past `used` are never
+    // read); the same sums, so the same bits.
+    if (wide_lanes_ready() && from % 8 == 0 && count % 8 == 0) {
+        partition_moments_wide(texel_moments, used, subsets, from, count, moments);
+        return;
+    }
     // group[g][nib]: the moments of the texels of group g (texels 4g..4g+3) in the mask nib,
     // each the moments of nib without its lowest texel plus that texel's.
     float group[4][16][k_moment_rows];

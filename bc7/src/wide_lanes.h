@@ -18,12 +18,21 @@ namespace tarnwick::bc7 {
 // process.
 bool wide_lanes_ready();
 
-// palette_keys4's keys (with_index) or bare errors, its total and its early stops, bit for bit:
-// `weight_pairs` is its row of interpolation weights in pairs, `levels` the palette's size.
+// palette_keys4's keys (with_index) or bare errors, bit for bit, and its total wherever that is
+// at most `bound`; where palette_keys4 stops early above the bound, a value above the bound too
+// (this kernel checks the bound after eight members, or after all sixteen, rather than after
+// each four; callers only compare such a value with the bound). `weight_pairs` is its row of
+// interpolation weights in pairs, `levels` the palette's size.
 std::int64_t palette_keys8(bool with_index, const std::int16_t* members_rg,
                            const std::int16_t* members_ba, int n,
                            const std::int16_t (*weight_pairs)[8], int levels, const int e0[4],
                            const int e1[4], std::int64_t bound, std::int32_t keys[16]);
+
+// The partition estimate's moments of partitions [from, to) (multiples of eight) for subsets
+// 0 .. subsets - 1, rows [0, rows), from each texel's moments in `texel_moments` (zero for
+// padding): sums of small integers, exact in float, so the same bits as the four-lane sums.
+void partition_moments_wide(const float texel_moments[16][16], int rows, int subsets, int from,
+                            int to, float moments[3][16][k_estimate_lanes]);
 
 // fit_axes_groups over partitions [from, to) eight lanes at a time, for `channels` 3 or 4;
 // returns the first partition left (to less the remainder below eight).

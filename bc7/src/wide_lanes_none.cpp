@@ -15,6 +15,10 @@ std::int64_t palette_keys8(bool, const std::int16_t*, const std::int16_t*, int,
     std::abort();
 }
 
+void partition_moments_wide(const float[16][16], int, int, int, int, float[3][16][k_estimate_lanes]) {
+    std::abort();
+}
+
 int fit_axes_wide(int, const float[3][16][k_estimate_lanes], int, int, int, AxisLanes&) {
     std::abort();
 }

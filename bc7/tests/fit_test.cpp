@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "encoder_modes.h"
 #include "partition_estimate.h"
 #include "quantize_table.h"
+#include "tables.h"
 #include "tarnwick_testing/picture.h"
 
 namespace tarnwick::bc7 {
@@ -113,6 +115,104 @@ TEST(Bc7Fit, FullFitNeverWorseThanItsQuickFit) {
     }
 }
 
+// Everything a candidate holds that later stages read: its block, error and subset fits.
+void expect_same_candidate(const Candidate& a, const Candidate& b) {
+    ASSERT_EQ(a.error, b.error);
+    if (a.error == INT64_MAX) return;
+    std::uint8_t block_a[16], block_b[16];
+    BlockFields fa = a.fields, fb = b.fields;
+    fix_anchors(fa);
+    fix_anchors(fb);
+    pack_block(fa, block_a);
+    pack_block(fb, block_b);
+    ASSERT_EQ(std::memcmp(block_a, block_b, 16), 0);
+    for (int s = 0; s < 4; ++s) {
+        ASSERT_EQ(a.fits[s].error, b.fits[s].error) << "subset " << s;
+        ASSERT_EQ(std::memcmp(a.fits[s].q, b.fits[s].q, sizeof a.fits[s].q), 0) << "subset " << s;
+        ASSERT_EQ(std::memcmp(a.fits[s].p, b.fits[s].p, sizeof a.fits[s].p), 0) << "subset " << s;
+        ASSERT_EQ(std::memcmp(a.fits[s].index, b.fits[s].index, sizeof a.fits[s].index), 0);
+        ASSERT_EQ(a.fits[s].searched_past, b.fits[s].searched_past) << "subset " << s;
+    }
+}
+
+// A fit that begins from the start another configuration made of the same members (the
+// partitions that modes 1 and 3, or 0 and 2, share; the rotations modes 4 and 5 share; a full
+// fit after its quick fit) comes out as one that makes its own: every mode's configurations in
+// the search's order, quick (polished) then full, with the starts kept across the tile and
+// without, on tiles of a photograph, an opaque generated picture and one with alpha, whole and
+// at a picture's edge. Some starts are taken up (a full fit's members are always its quick fit's).
+TEST(Bc7Fit, SharedStartsKeepTheFit) {
+    Picture photo;
+    ASSERT_TRUE(testkit::load_picture(std::string(TW_SAMPLES_DIR) + "/retina.jpg", photo));
+    const Picture opaque = testkit::generate_picture(testkit::Generated::NoisyRamps, 64, 64);
+    const Picture alpha = testkit::generate_picture(testkit::Generated::AlphaThirds, 64, 64);
+    const struct {
+        const Picture* picture;
+        std::uint32_t step;
+    } sources[] = {{&photo, 31}, {&opaque, 3}, {&alpha, 3}};
+    const SearchSettings& settings = settings_for(TileKind::Alpha);
+    constexpr int k_order[8] = {6, 5, 4, 3, 1, 7, 0, 2};
+    int shared = 0;
+    int tile_number = 0;
+    for (const auto& source : sources) {
+        for (Texels texels : tiles_of(*source.picture, source.step)) {
+            // One tile in four as an edge tile: only the top-left 3 x 3 texels are real.
+            if (++tile_number % 4 == 0) texels.real = 0x0777;
+            FitStarts starts;
+            for (const int mode : k_order) {
+                for (const ModeConfig& config : configs_of(texels, mode)) {
+                    SCOPED_TRACE(testing::Message() << "tile " << tile_number << " mode " << mode
+                                                    << " partition " << config.partition
+                                                    << " rotation " << config.rotation);
+                    const int kept = starts.count;
+                    Candidate quick_alone, quick_shared, full_alone, full_shared;
+                    encode_config(texels, config, Effort::Quick, settings, quick_alone, INT64_MAX,
+                                  INT64_MAX);
+                    encode_config(texels, config, Effort::Quick, settings, quick_shared, INT64_MAX,
+                                  INT64_MAX, nullptr, &starts);
+                    expect_same_candidate(quick_alone, quick_shared);
+                    const int made = starts.count - kept;
+                    encode_config(texels, config, Effort::Full, settings, full_alone, INT64_MAX,
+                                  INT64_MIN, &quick_alone);
+                    encode_config(texels, config, Effort::Full, settings, full_shared, INT64_MAX,
+                                  INT64_MIN, &quick_shared, &starts);
+                    expect_same_candidate(full_alone, full_shared);
+                    // The full fit made no start of its own.
+                    ASSERT_EQ(starts.count, kept + made);
+                    const int fits = k_modes[mode].subsets + (k_modes[mode].index2_bits ? 1 : 0);
+                    if (made < fits && starts.count < FitStarts::k_capacity) ++shared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(shared, 0) << "no quick fit began from another configuration's start";
+}
+
+// The least-squares round takes the sums of a x (a = 1 - w / 64 for each member's index weight
+// w) as the members' sum less the sums of b x (b = w / 64): every such product and sum is exact
+// in float, so this is the very sum a member-by-member loop of a x makes. Saturated and random
+// members, every index width, one to sixteen members.
+TEST(Bc7Fit, LeastSquaresSumsAreExact) {
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> value(0, 255);
+    const std::uint8_t* weights[3] = {k_weights2, k_weights3, k_weights4};
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int bits = 2 + trial % 3;
+        const int n = 1 + (trial / 3) % 16;
+        std::uniform_int_distribution<int> index(0, (1 << bits) - 1);
+        float x_sum = 0.0f, ax = 0.0f, bx = 0.0f;
+        for (int k = 0; k < n; ++k) {
+            const float x = static_cast<float>(trial % 7 == 0 ? 255 : value(rng));
+            const float b = static_cast<float>(weights[bits - 2][index(rng)]) * (1.0f / 64.0f);
+            const float a = 1.0f - b;
+            x_sum += x;
+            ax += a * x;
+            bx += b * x;
+        }
+        ASSERT_EQ(x_sum - bx, ax) << "trial " << trial;
+    }
+}
+
 // The local search leaves out the trials it has already seen rejected: the rest of a pass past
 // the last change of the pass before, and a shared p-bit's flip tried again on the same fit.
 // Every subset format of the modes, on subsets of tiles from a photograph and a generated
@@ -152,7 +252,7 @@ TEST(Bc7Fit, LocalSearchShortcutsKeepTheFit) {
         EXPECT_EQ(std::memcmp(a.q, b.q, sizeof a.q), 0);
         EXPECT_EQ(std::memcmp(a.p, b.p, sizeof a.p), 0);
         for (int k = 0; k < members.count; ++k)
-            EXPECT_EQ(a.index[members.texel[k]], b.index[members.texel[k]]);
+            EXPECT_EQ(a.index[k], b.index[k]);
     };
     for (const auto& format : formats) {
         int hits = 0, moved = 0, carried_hits = 0;

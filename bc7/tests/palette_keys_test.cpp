@@ -1,5 +1,6 @@
 // The palette search's eight-lane AVX2 kernel against the four-lane one it stands in for: the
-// same keys, errors, totals and early stops on random members and endpoints of every size.
+// same keys, errors and totals, and early stops past the same bounds, on random members and
+// endpoints of every size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,7 +47,13 @@ void expect_same(const Members16& m, int n, int bits, const int e0[4], const int
     const std::int64_t total4 = palette_keys4<Keys>(m.rg, m.ba, n, bits, e0, e1, bound, narrow);
     const std::int64_t total8 = palette_keys8(Keys, m.rg, m.ba, n, k_weight_pairs[bits].w,
                                               1 << bits, e0, e1, bound, wide);
-    ASSERT_EQ(total4, total8);
+    // The same total at or below the bound; past it, both say so (the wide kernel may check
+    // the bound later, with more members added).
+    if (total4 > bound) {
+        ASSERT_GT(total8, bound);
+    } else {
+        ASSERT_EQ(total4, total8);
+    }
     if (total4 <= bound) {
         for (int k = 0; k < n; ++k) ASSERT_EQ(narrow[k], wide[k]) << "member " << k;
     }
