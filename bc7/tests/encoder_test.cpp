@@ -114,6 +114,24 @@ TEST(Bc7Encoder, FlatAlphaIsKeptExactly) {
     }
 }
 
+// A glow's edge: one colour, alpha in two nearby steps (a tile of a real picture). Mode 6's
+// quick fit looks best by a margin, yet another mode's full fit stores every texel exactly;
+// the second mode is fitted fully when its quick error is within twice the best.
+TEST(Bc7Encoder, FlatColourWithTwoAlphaStepsIsExact) {
+    const std::uint8_t alpha[16] = {44, 44, 42, 42, 44, 44, 42, 42, 44, 44, 42, 42, 44, 44, 44, 42};
+    Tile tile, decoded;
+    for (int i = 0; i < 16; ++i) {
+        tile[4 * i + 0] = 27;
+        tile[4 * i + 1] = 190;
+        tile[4 * i + 2] = 225;
+        tile[4 * i + 3] = alpha[i];
+    }
+    std::uint8_t block[16];
+    encode_block(tile, block);
+    ASSERT_TRUE(decode_block(block, decoded));
+    EXPECT_EQ(std::memcmp(tile, decoded, sizeof tile), 0);
+}
+
 // BC7 holds any single colour exactly, so no block may be worse than the tile's mean colour;
 // low-contrast noise (a channel off by one in a few texels) is where a fit can miss it.
 TEST(Bc7Encoder, NeverWorseThanMeanColour) {

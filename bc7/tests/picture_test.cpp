@@ -37,7 +37,7 @@ struct SampleCase {
 // Floors: measured figures less 0.05 dB. Hashes: any change to the encoder's output changes
 // them; update them only together with a benchmark run that shows the new figures.
 const SampleCase k_samples[] = {
-    {"retina.jpg", 55.93, 0x766e67212157d6fdull},
+    {"retina.jpg", 55.93, 0xc84e26ccdee02a73ull},
     {"horse.png", 60.50, 0x8981fdc79477ec8aull},
     {"cell.png", 70.88, 0xe7abaccbf10b484bull},
     {"microaneurysms.png", 63.23, 0x9bcde2789f2fdf8dull},
