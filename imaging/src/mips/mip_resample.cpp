@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "mips/mip_kernel.h"
+#include "mips/mip_sums.h"
 #include "mips/normal_vector.h"
-#include "mips/srgb_tables.h"
+#include "mips/srgb_encode.h"
 #include "workers/worker_count.h"
 #include "workers/worker_team.h"
 
@@ -37,8 +38,8 @@ constexpr std::uint32_t k_span = k_tile_columns + 2 * k_margin;
 constexpr std::uint64_t k_min_texels_per_worker = 65536;
 
 // Channels of a horizontal sum. Weighted: colour x alpha (3), alpha, plain colour (3) for
-// footprints that are wholly transparent, and alpha under the kernel's absolute weights, which
-// is 0 exactly when every texel the kernel touches is transparent. Plain: colour (3), alpha.
+// footprints whose alpha sums to 0 or less, and a zero that pads the texel to two groups of
+// four. Plain: colour (3), alpha.
 constexpr std::size_t k_weighted_channels = 8;
 constexpr std::size_t k_plain_channels = 4;
 
@@ -49,15 +50,29 @@ constexpr int k_total_shift = 2 * k_mip_weight_bits;
 // Exact: a power of two, so sums scaled by it lose nothing.
 constexpr double k_one_over_total = 1.0 / static_cast<double>(std::int64_t{1} << k_total_shift);
 
-std::int64_t divide_rounded(std::int64_t numerator, std::int64_t denominator) {
+constexpr std::uint32_t k_top16 = 65535;
+
+// numerator / denominator rounded half up, clamped to [0, 65535], for numerator > 0 and
+// denominator > 0; one_over is 1.0 / denominator. The product is within one of the exact
+// quotient below 65536, and one multiplication puts it right: the figure an integer division
+// gives, for a fraction of its time (three of these share one double division).
+std::uint32_t divide_rounded_clamped(std::int64_t numerator, std::int64_t denominator,
+                                     double one_over) {
     if (numerator <= 0) {
         return 0;
     }
-    return (numerator + denominator / 2) / denominator;
-}
-
-std::uint32_t clamp_to(std::int64_t value, std::int64_t top) {
-    return static_cast<std::uint32_t>(value < 0 ? 0 : (value > top ? top : value));
+    const std::int64_t rounded = numerator + denominator / 2;
+    if (rounded >= denominator * (std::int64_t{k_top16} + 1)) {
+        return k_top16;
+    }
+    auto quotient = static_cast<std::int64_t>(static_cast<double>(rounded) * one_over);
+    const std::int64_t rest = rounded - quotient * denominator;
+    if (rest < 0) {
+        --quotient;
+    } else if (rest >= denominator) {
+        ++quotient;
+    }
+    return static_cast<std::uint32_t>(quotient);
 }
 
 struct Resample {
@@ -70,8 +85,12 @@ struct Resample {
     AxisTaps y_taps;
     ColourMode mode;
     bool weighted;
+    bool wide;  // mip_sums.h's kernels take the two passes of sums
     std::size_t channels;
-    std::uint16_t to_work[256];  // stored 8-bit colour -> 16-bit working value
+    // Stored 8-bit colour -> 16-bit working value, and 8-bit alpha, as doubles: a row is
+    // converted by look-ups alone.
+    double to_work[256];
+    double alpha_value[256];
     std::uint32_t tiles_across;
     std::uint32_t tile_count;
     std::atomic<std::uint32_t> next_tile{0};
@@ -83,7 +102,6 @@ struct Resample {
     std::vector<std::uint32_t> tap_local;           // per column of tiles, per horizontal tap
     std::vector<std::uint32_t> tap_local_first;     // tiles_across offsets into it
     std::vector<double> tap_weight;                 // per horizontal tap
-    std::vector<double> tap_abs_weight;             // per horizontal tap
 };
 
 // Arithmetic is done in doubles holding exact integers: every product and sum here stays below
@@ -97,14 +115,14 @@ void convert_row(const Resample& r, std::uint32_t row, std::uint32_t tx, double*
     const std::uint8_t* line = r.src + std::size_t{row} * r.src_width * 4;
     const std::uint32_t* source = r.tile_sources.data() + r.tile_sources_first[tx];
     const std::uint32_t count = r.tile_sources_first[tx + 1] - r.tile_sources_first[tx];
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* texel = line + std::size_t{source[i]} * 4;
-        double* v = values + std::size_t{i} * r.channels;
-        const double v0 = r.to_work[texel[0]];
-        const double v1 = r.to_work[texel[1]];
-        const double v2 = r.to_work[texel[2]];
-        const double a = texel[3];
-        if (r.weighted) {
+    if (r.weighted) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* texel = line + std::size_t{source[i]} * 4;
+            double* v = values + std::size_t{i} * k_weighted_channels;
+            const double v0 = r.to_work[texel[0]];
+            const double v1 = r.to_work[texel[1]];
+            const double v2 = r.to_work[texel[2]];
+            const double a = r.alpha_value[texel[3]];
             v[0] = a * v0;
             v[1] = a * v1;
             v[2] = a * v2;
@@ -112,13 +130,17 @@ void convert_row(const Resample& r, std::uint32_t row, std::uint32_t tx, double*
             v[4] = v0;
             v[5] = v1;
             v[6] = v2;
-            v[7] = a;  // taken with the absolute weights
-        } else {
-            v[0] = v0;
-            v[1] = v1;
-            v[2] = v2;
-            v[3] = a;
+            v[7] = 0.0;
         }
+        return;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* texel = line + std::size_t{source[i]} * 4;
+        double* v = values + std::size_t{i} * k_plain_channels;
+        v[0] = r.to_work[texel[0]];
+        v[1] = r.to_work[texel[1]];
+        v[2] = r.to_work[texel[2]];
+        v[3] = r.alpha_value[texel[3]];
     }
 }
 
@@ -126,12 +148,17 @@ void convert_row(const Resample& r, std::uint32_t row, std::uint32_t tx, double*
 // tap_base] is tap t's position among the converted texels.
 void sum_row(const Resample& r, const double* values, const std::uint32_t* local,
              std::uint32_t tap_base, std::uint32_t x0, std::uint32_t x1, double* sums) {
+    if (r.wide) {
+        mip_row_sums_wide(values, r.channels, r.x_taps.first.data() + x0, x1 - x0, local,
+                          tap_base, r.tap_weight.data(), sums);
+        return;
+    }
     for (std::uint32_t x = x0; x < x1; ++x) {
         double* s = sums + std::size_t{x - x0} * r.channels;
         const std::uint32_t t0 = r.x_taps.first[x];
         const std::uint32_t t1 = r.x_taps.first[x + 1];
         if (r.weighted) {
-            // As below, two taps at a time; the last sum takes the absolute weights.
+            // As below, two taps at a time.
             double even[k_weighted_channels] = {};
             double odd[k_weighted_channels] = {};
             std::uint32_t t = t0;
@@ -139,24 +166,19 @@ void sum_row(const Resample& r, const double* values, const std::uint32_t* local
                 const double* v = values + std::size_t{local[t - tap_base]} * k_weighted_channels;
                 const double* u =
                     values + std::size_t{local[t + 1 - tap_base]} * k_weighted_channels;
-                const double w[k_weighted_channels] = {
-                    r.tap_weight[t], r.tap_weight[t], r.tap_weight[t], r.tap_weight[t],
-                    r.tap_weight[t], r.tap_weight[t], r.tap_weight[t], r.tap_abs_weight[t]};
-                const double x_w[k_weighted_channels] = {
-                    r.tap_weight[t + 1], r.tap_weight[t + 1], r.tap_weight[t + 1],
-                    r.tap_weight[t + 1], r.tap_weight[t + 1], r.tap_weight[t + 1],
-                    r.tap_weight[t + 1], r.tap_abs_weight[t + 1]};
+                const double w = r.tap_weight[t];
+                const double x_w = r.tap_weight[t + 1];
                 for (std::size_t c = 0; c < k_weighted_channels; ++c) {
-                    even[c] += w[c] * v[c];
-                    odd[c] += x_w[c] * u[c];
+                    even[c] += w * v[c];
+                    odd[c] += x_w * u[c];
                 }
             }
             if (t < t1) {
                 const double* v = values + std::size_t{local[t - tap_base]} * k_weighted_channels;
-                for (std::size_t c = 0; c < 7; ++c) {
-                    even[c] += r.tap_weight[t] * v[c];
+                const double w = r.tap_weight[t];
+                for (std::size_t c = 0; c < k_weighted_channels; ++c) {
+                    even[c] += w * v[c];
                 }
-                even[7] += r.tap_abs_weight[t] * v[7];
             }
             for (std::size_t c = 0; c < k_weighted_channels; ++c) {
                 s[c] = even[c] + odd[c];
@@ -193,9 +215,7 @@ void sum_row(const Resample& r, const double* values, const std::uint32_t* local
 
 std::uint8_t encode_colour(const Resample& r, std::uint32_t value) {
     if (r.mode == ColourMode::Srgb) {
-        // The correctly rounded 8-bit code: how many code midpoints lie at or below value.
-        const std::uint16_t* t = k_linear16_to_srgb_threshold;
-        return static_cast<std::uint8_t>(std::upper_bound(t, t + 255, value) - t);
+        return linear16_to_srgb(value);
     }
     return static_cast<std::uint8_t>((value * 2 + 257) / 514);  // value / 257, rounded
 }
@@ -203,20 +223,28 @@ std::uint8_t encode_colour(const Resample& r, std::uint32_t value) {
 // The vertical sums of one output texel as values before the clamp: colour in 16-bit working
 // units, alpha in 8-bit steps. Weighted colour is an average under alpha, clamped and rounded
 // here (only alpha carries the level's mass there); plain colour and alpha are left unclamped.
+// A footprint whose alpha sums to 0 or less (wholly transparent, or the lobes' ringing beside a
+// hole) takes its plain colour instead.
 void raw_texel(const Resample& r, const double* sums, double* raw) {
-    constexpr std::int64_t one = std::int64_t{1} << k_total_shift;
-    std::int64_t acc[k_weighted_channels];
-    for (std::size_t c = 0; c < r.channels; ++c) {
-        acc[c] = static_cast<std::int64_t>(sums[c]);  // an exact integer already
-    }
-    const std::int64_t alpha = acc[3];
-    if (r.weighted && acc[7] > 0 && alpha > 0) {
-        for (int c = 0; c < 3; ++c) {
-            raw[c] = clamp_to(divide_rounded(acc[c], alpha), 65535);
-        }
-    } else if (r.weighted) {
-        for (int c = 0; c < 3; ++c) {
-            raw[c] = clamp_to(divide_rounded(acc[c + 4], one), 65535);
+    if (r.weighted) {
+        // Exact integers already: the conversions lose nothing.
+        const auto alpha = static_cast<std::int64_t>(sums[3]);
+        if (alpha > 0) {
+            const double one_over = 1.0 / sums[3];
+            for (int c = 0; c < 3; ++c) {
+                raw[c] = divide_rounded_clamped(static_cast<std::int64_t>(sums[c]), alpha,
+                                                one_over);
+            }
+        } else {
+            // Over one total of weights, a power of two: the scaled sum is exact, and so is
+            // the floor of it plus a half.
+            for (int c = 0; c < 3; ++c) {
+                const double v = sums[c + 4];
+                raw[c] = v <= 0.0 ? 0.0
+                                  : std::min(std::floor((v + 0.5 / k_one_over_total) *
+                                                        k_one_over_total),
+                                             static_cast<double>(k_top16));
+            }
         }
     } else {
         for (int c = 0; c < 3; ++c) {
@@ -398,8 +426,14 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
         // The vertical sums, a group of sums at a time over every tap, so that each output is
         // written once and the groups' additions run side by side.
         constexpr std::size_t k_group = 8;
-        static_assert(k_span * k_plain_channels % k_group == 0, "whole groups per slot");
-        for (std::size_t i = 0; i < stride; i += k_group) {
+        constexpr std::size_t k_wide_group = 16;
+        static_assert(k_span * k_plain_channels % k_wide_group == 0, "whole groups per slot");
+        if (r.wide) {
+            const std::size_t length = (stride + k_wide_group - 1) / k_wide_group * k_wide_group;
+            mip_column_sums_wide(cache.row_sums.data(), cache.row_weights.data(), count, length,
+                                 acc.data());
+        }
+        for (std::size_t i = 0; i < stride && !r.wide; i += k_group) {
             double group[k_group] = {};
             for (std::size_t t = 0; t < count; ++t) {
                 const double* sums = cache.row_sums[t] + i;
@@ -472,9 +506,21 @@ bool is_opaque(const std::uint8_t* rgba, std::uint64_t texels) {
 
 }  // namespace
 
+bool mip_wide_sums_ready() {
+#if defined(TW_MIP_WIDE_SUMS)
+    static const bool ready = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+    }();
+    return ready;
+#else
+    return false;
+#endif
+}
+
 void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height,
                   std::uint8_t* dst, std::uint32_t dst_width, std::uint32_t dst_height,
-                  const MipOptions& options) {
+                  const MipOptions& options, bool allow_wide) {
     Resample r;
     r.src = src;
     r.src_width = src_width;
@@ -490,18 +536,16 @@ void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_
     r.weighted = r.mode != ColourMode::Normal &&
                  !is_opaque(src, std::uint64_t{src_width} * src_height);
     r.channels = r.weighted ? k_weighted_channels : k_plain_channels;
+    r.wide = allow_wide && mip_wide_sums_ready();
     for (std::uint32_t c = 0; c < 256; ++c) {
-        r.to_work[c] = r.mode == ColourMode::Srgb ? k_srgb_to_linear16[c]
-                                                  : static_cast<std::uint16_t>(c * 257);
+        r.to_work[c] = r.mode == ColourMode::Srgb ? k_srgb_to_linear16[c] : c * 257;
+        r.alpha_value[c] = c;
     }
     r.tiles_across = (dst_width + k_tile_columns - 1) / k_tile_columns;
     r.tile_count = r.tiles_across * ((dst_height + k_tile_rows - 1) / k_tile_rows);
     r.tap_weight.resize(r.x_taps.taps.size());
-    r.tap_abs_weight.resize(r.x_taps.taps.size());
     for (std::size_t t = 0; t < r.x_taps.taps.size(); ++t) {
-        const std::int32_t w = r.x_taps.taps[t].weight;
-        r.tap_weight[t] = w;
-        r.tap_abs_weight[t] = w < 0 ? -w : w;
+        r.tap_weight[t] = r.x_taps.taps[t].weight;
     }
     r.tile_sources_first.assign(std::size_t{r.tiles_across} + 1, 0);
     r.tap_local_first.assign(r.tiles_across, 0);

@@ -1,0 +1,30 @@
+#pragma once
+
+// The mip filter's two passes of weighted sums, four doubles (AVX2 and FMA) at a time: built in
+// a file of its own with -mavx2 -mfma (nothing else is, so no AVX2 code runs on a CPU without
+// it) and taken only where mip_wide_sums_ready() says so. Every product and partial sum of the
+// filter is an exact integer below 2^53, so a fused multiply-add, another order of additions or
+// another vector width gives the very same sums as the plain loops of mip_resample.cpp.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bimg::detail {
+
+// Whether the kernels below may be called: the build has them and this CPU runs AVX2 and FMA.
+// Fixed for the life of the process.
+bool mip_wide_sums_ready();
+
+// Horizontal sums of one converted source row (`channels` doubles per source texel, 4 or 8) for
+// `columns` output columns into sums (`channels` per column): column x takes taps
+// [first[x], first[x + 1]), tap t the converted texel local[t - tap_base] with weight[t].
+void mip_row_sums_wide(const double* values, std::size_t channels, const std::uint32_t* first,
+                       std::uint32_t columns, const std::uint32_t* local, std::uint32_t tap_base,
+                       const double* weight, double* sums);
+
+// out[i] = sum over t < taps of weights[t] * rows[t][i], for i < length (a multiple of 16; every
+// row holds at least length values).
+void mip_column_sums_wide(const double* const* rows, const double* weights, std::size_t taps,
+                          std::size_t length, double* out);
+
+}  // namespace bimg::detail

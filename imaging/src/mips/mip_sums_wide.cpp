@@ -1,0 +1,72 @@
+// Built with -mavx2 -mfma (see imaging/CMakeLists.txt): the AVX2 kernels of mip_sums.h.
+#include <immintrin.h>
+
+#include "mips/mip_sums.h"
+
+namespace bimg::detail {
+
+void mip_row_sums_wide(const double* values, std::size_t channels, const std::uint32_t* first,
+                       std::uint32_t columns, const std::uint32_t* local, std::uint32_t tap_base,
+                       const double* weight, double* sums) {
+    if (channels == 4) {
+        for (std::uint32_t x = 0; x < columns; ++x) {
+            // Two sets of sums, so that one tap's additions need not wait for the other's.
+            __m256d even = _mm256_setzero_pd();
+            __m256d odd = _mm256_setzero_pd();
+            std::uint32_t t = first[x];
+            const std::uint32_t end = first[x + 1];
+            for (; t + 1 < end; t += 2) {
+                const double* v = values + std::size_t{local[t - tap_base]} * 4;
+                const double* u = values + std::size_t{local[t + 1 - tap_base]} * 4;
+                even = _mm256_fmadd_pd(_mm256_broadcast_sd(weight + t), _mm256_loadu_pd(v), even);
+                odd = _mm256_fmadd_pd(_mm256_broadcast_sd(weight + t + 1), _mm256_loadu_pd(u),
+                                      odd);
+            }
+            if (t < end) {
+                const double* v = values + std::size_t{local[t - tap_base]} * 4;
+                even = _mm256_fmadd_pd(_mm256_broadcast_sd(weight + t), _mm256_loadu_pd(v), even);
+            }
+            _mm256_storeu_pd(sums + std::size_t{x} * 4, _mm256_add_pd(even, odd));
+        }
+        return;
+    }
+    for (std::uint32_t x = 0; x < columns; ++x) {
+        __m256d lo = _mm256_setzero_pd();
+        __m256d hi = _mm256_setzero_pd();
+        const std::uint32_t end = first[x + 1];
+        for (std::uint32_t t = first[x]; t < end; ++t) {
+            const double* v = values + std::size_t{local[t - tap_base]} * 8;
+            const __m256d w = _mm256_broadcast_sd(weight + t);
+            lo = _mm256_fmadd_pd(w, _mm256_loadu_pd(v), lo);
+            hi = _mm256_fmadd_pd(w, _mm256_loadu_pd(v + 4), hi);
+        }
+        _mm256_storeu_pd(sums + std::size_t{x} * 8, lo);
+        _mm256_storeu_pd(sums + std::size_t{x} * 8 + 4, hi);
+    }
+}
+
+void mip_column_sums_wide(const double* const* rows, const double* weights, std::size_t taps,
+                          std::size_t length, double* out) {
+    // Sixteen sums at a time over every tap: each output is written once, and four chains of
+    // additions run side by side.
+    for (std::size_t i = 0; i < length; i += 16) {
+        __m256d s0 = _mm256_setzero_pd();
+        __m256d s1 = _mm256_setzero_pd();
+        __m256d s2 = _mm256_setzero_pd();
+        __m256d s3 = _mm256_setzero_pd();
+        for (std::size_t t = 0; t < taps; ++t) {
+            const double* row = rows[t] + i;
+            const __m256d w = _mm256_broadcast_sd(weights + t);
+            s0 = _mm256_fmadd_pd(w, _mm256_loadu_pd(row), s0);
+            s1 = _mm256_fmadd_pd(w, _mm256_loadu_pd(row + 4), s1);
+            s2 = _mm256_fmadd_pd(w, _mm256_loadu_pd(row + 8), s2);
+            s3 = _mm256_fmadd_pd(w, _mm256_loadu_pd(row + 12), s3);
+        }
+        _mm256_storeu_pd(out + i, s0);
+        _mm256_storeu_pd(out + i + 4, s1);
+        _mm256_storeu_pd(out + i + 8, s2);
+        _mm256_storeu_pd(out + i + 12, s3);
+    }
+}
+
+}  // namespace bimg::detail
