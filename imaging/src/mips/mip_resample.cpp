@@ -115,6 +115,10 @@ void convert_row(const Resample& r, std::uint32_t row, std::uint32_t tx, double*
     const std::uint8_t* line = r.src + std::size_t{row} * r.src_width * 4;
     const std::uint32_t* source = r.tile_sources.data() + r.tile_sources_first[tx];
     const std::uint32_t count = r.tile_sources_first[tx + 1] - r.tile_sources_first[tx];
+    if (r.wide && r.mode != ColourMode::Srgb) {
+        mip_convert_linear_wide(line, source, count, r.weighted, values);
+        return;
+    }
     if (r.weighted) {
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint8_t* texel = line + std::size_t{source[i]} * 4;

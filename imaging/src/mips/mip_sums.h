@@ -22,6 +22,12 @@ void mip_row_sums_wide(const double* values, std::size_t channels, const std::ui
                        std::uint32_t columns, const std::uint32_t* local, std::uint32_t tap_base,
                        const double* weight, double* sums);
 
+// Converted texels of one source row when colour is linear (working value c * 257, alpha a):
+// texel i is the RGBA8 at line + source[i] * 4, written as 4 doubles (c0, c1, c2, a) or, weighted,
+// as 8 (a * c0, a * c1, a * c2, a, c0, c1, c2, 0).
+void mip_convert_linear_wide(const std::uint8_t* line, const std::uint32_t* source,
+                             std::uint32_t count, bool weighted, double* values);
+
 // out[i] = sum over t < taps of weights[t] * rows[t][i], for i < length (a multiple of 16; every
 // row holds at least length values).
 void mip_column_sums_wide(const double* const* rows, const double* weights, std::size_t taps,

@@ -11,6 +11,11 @@ void mip_row_sums_wide(const double*, std::size_t, const std::uint32_t*, std::ui
     std::abort();
 }
 
+void mip_convert_linear_wide(const std::uint8_t*, const std::uint32_t*, std::uint32_t, bool,
+                             double*) {
+    std::abort();
+}
+
 void mip_column_sums_wide(const double* const*, const double*, std::size_t, std::size_t,
                           double*) {
     std::abort();

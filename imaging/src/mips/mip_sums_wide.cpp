@@ -1,6 +1,8 @@
 // Built with -mavx2 -mfma (see imaging/CMakeLists.txt): the AVX2 kernels of mip_sums.h.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "mips/mip_sums.h"
 
 namespace bimg::detail {
@@ -42,6 +44,27 @@ void mip_row_sums_wide(const double* values, std::size_t channels, const std::ui
         }
         _mm256_storeu_pd(sums + std::size_t{x} * 8, lo);
         _mm256_storeu_pd(sums + std::size_t{x} * 8 + 4, hi);
+    }
+}
+
+void mip_convert_linear_wide(const std::uint8_t* line, const std::uint32_t* source,
+                             std::uint32_t count, bool weighted, double* values) {
+    const __m256d scale = _mm256_setr_pd(257.0, 257.0, 257.0, 1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::int32_t bits;
+        std::memcpy(&bits, line + std::size_t{source[i]} * 4, 4);
+        const __m256d v =
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits))), scale);
+        if (!weighted) {
+            _mm256_storeu_pd(values + std::size_t{i} * 4, v);
+            continue;
+        }
+        // (a, a, a, 1): alpha times the colour, alpha itself in the last lane.
+        const __m256d alpha = _mm256_blend_pd(_mm256_permute4x64_pd(v, 0xFF), one, 0x8);
+        _mm256_storeu_pd(values + std::size_t{i} * 8, _mm256_mul_pd(v, alpha));
+        _mm256_storeu_pd(values + std::size_t{i} * 8 + 4, _mm256_blend_pd(v, zero, 0x8));
     }
 }
 
