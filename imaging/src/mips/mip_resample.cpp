@@ -37,11 +37,12 @@ constexpr std::uint32_t k_span = k_tile_columns + 2 * k_margin;
 // Fewest output texels that make an extra worker worth its start-up and its row sums.
 constexpr std::uint64_t k_min_texels_per_worker = 65536;
 
-// Channels of a horizontal sum. Weighted: colour x alpha (3), alpha, plain colour (3) for
-// footprints whose alpha sums to 0 or less, and a zero that pads the texel to two groups of
-// four. Plain: colour (3), alpha.
-constexpr std::size_t k_weighted_channels = 8;
-constexpr std::size_t k_plain_channels = 4;
+// Doubles per source texel and per sum. A pass of sums adds up either premultiplied values
+// (colour x alpha (3), alpha), from which a weighted level's colour is an average under alpha,
+// or plain ones (colour (3), alpha): an opaque level's or a normal map's, and a weighted level's
+// colour where the alpha of a footprint sums to 0 or less (wholly transparent, or the lobes'
+// ringing beside a hole), which a second pass works out for the rows that have such texels.
+constexpr std::size_t k_channels = 4;
 
 enum class ColourMode : std::uint8_t { Linear, Srgb, Normal };
 
@@ -85,8 +86,7 @@ struct Resample {
     AxisTaps y_taps;
     ColourMode mode;
     bool weighted;
-    bool wide;  // mip_sums.h's kernels take the two passes of sums
-    std::size_t channels;
+    bool wide;  // mip_sums.h's kernels take the sums and linear rows' conversion
     // Stored 8-bit colour -> 16-bit working value, and 8-bit alpha, as doubles: a row is
     // converted by look-ups alone.
     double to_work[256];
@@ -110,41 +110,26 @@ struct Resample {
 // exact arithmetic gives, whatever the order of operations, vector width or instruction set,
 // and the loops vectorise.
 
-// Working values of the source texels column `tx` of tiles reads from row `row`, into values.
-void convert_row(const Resample& r, std::uint32_t row, std::uint32_t tx, double* values) {
+// Working values of the source texels column `tx` of tiles reads from row `row`, into values:
+// premultiplied (colour x alpha) or plain.
+void convert_row(const Resample& r, bool premultiplied, std::uint32_t row, std::uint32_t tx,
+                 double* values) {
     const std::uint8_t* line = r.src + std::size_t{row} * r.src_width * 4;
     const std::uint32_t* source = r.tile_sources.data() + r.tile_sources_first[tx];
     const std::uint32_t count = r.tile_sources_first[tx + 1] - r.tile_sources_first[tx];
     if (r.wide && r.mode != ColourMode::Srgb) {
-        mip_convert_linear_wide(line, source, count, r.weighted, values);
-        return;
-    }
-    if (r.weighted) {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint8_t* texel = line + std::size_t{source[i]} * 4;
-            double* v = values + std::size_t{i} * k_weighted_channels;
-            const double v0 = r.to_work[texel[0]];
-            const double v1 = r.to_work[texel[1]];
-            const double v2 = r.to_work[texel[2]];
-            const double a = r.alpha_value[texel[3]];
-            v[0] = a * v0;
-            v[1] = a * v1;
-            v[2] = a * v2;
-            v[3] = a;
-            v[4] = v0;
-            v[5] = v1;
-            v[6] = v2;
-            v[7] = 0.0;
-        }
+        mip_convert_linear_wide(line, source, count, premultiplied, values);
         return;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* texel = line + std::size_t{source[i]} * 4;
-        double* v = values + std::size_t{i} * k_plain_channels;
-        v[0] = r.to_work[texel[0]];
-        v[1] = r.to_work[texel[1]];
-        v[2] = r.to_work[texel[2]];
-        v[3] = r.alpha_value[texel[3]];
+        double* v = values + std::size_t{i} * k_channels;
+        const double a = r.alpha_value[texel[3]];
+        const double scale = premultiplied ? a : 1.0;
+        v[0] = scale * r.to_work[texel[0]];
+        v[1] = scale * r.to_work[texel[1]];
+        v[2] = scale * r.to_work[texel[2]];
+        v[3] = a;
     }
 }
 
@@ -153,66 +138,38 @@ void convert_row(const Resample& r, std::uint32_t row, std::uint32_t tx, double*
 void sum_row(const Resample& r, const double* values, const std::uint32_t* local,
              std::uint32_t tap_base, std::uint32_t x0, std::uint32_t x1, double* sums) {
     if (r.wide) {
-        mip_row_sums_wide(values, r.channels, r.x_taps.first.data() + x0, x1 - x0, local,
-                          tap_base, r.tap_weight.data(), sums);
+        mip_row_sums_wide(values, r.x_taps.first.data() + x0, x1 - x0, local, tap_base,
+                          r.tap_weight.data(), sums);
         return;
     }
     for (std::uint32_t x = x0; x < x1; ++x) {
-        double* s = sums + std::size_t{x - x0} * r.channels;
+        double* s = sums + std::size_t{x - x0} * k_channels;
         const std::uint32_t t0 = r.x_taps.first[x];
         const std::uint32_t t1 = r.x_taps.first[x + 1];
-        if (r.weighted) {
-            // As below, two taps at a time.
-            double even[k_weighted_channels] = {};
-            double odd[k_weighted_channels] = {};
-            std::uint32_t t = t0;
-            for (; t + 1 < t1; t += 2) {
-                const double* v = values + std::size_t{local[t - tap_base]} * k_weighted_channels;
-                const double* u =
-                    values + std::size_t{local[t + 1 - tap_base]} * k_weighted_channels;
-                const double w = r.tap_weight[t];
-                const double x_w = r.tap_weight[t + 1];
-                for (std::size_t c = 0; c < k_weighted_channels; ++c) {
-                    even[c] += w * v[c];
-                    odd[c] += x_w * u[c];
-                }
+        // Two taps at a time into two sets of sums: the additions of one tap need not wait
+        // for the other's (the order of exact additions does not matter).
+        double even[k_channels] = {};
+        double odd[k_channels] = {};
+        std::uint32_t t = t0;
+        for (; t + 1 < t1; t += 2) {
+            const double* v = values + std::size_t{local[t - tap_base]} * k_channels;
+            const double* u = values + std::size_t{local[t + 1 - tap_base]} * k_channels;
+            const double w = r.tap_weight[t];
+            const double x_w = r.tap_weight[t + 1];
+            for (std::size_t c = 0; c < k_channels; ++c) {
+                even[c] += w * v[c];
+                odd[c] += x_w * u[c];
             }
-            if (t < t1) {
-                const double* v = values + std::size_t{local[t - tap_base]} * k_weighted_channels;
-                const double w = r.tap_weight[t];
-                for (std::size_t c = 0; c < k_weighted_channels; ++c) {
-                    even[c] += w * v[c];
-                }
+        }
+        if (t < t1) {
+            const double* v = values + std::size_t{local[t - tap_base]} * k_channels;
+            const double w = r.tap_weight[t];
+            for (std::size_t c = 0; c < k_channels; ++c) {
+                even[c] += w * v[c];
             }
-            for (std::size_t c = 0; c < k_weighted_channels; ++c) {
-                s[c] = even[c] + odd[c];
-            }
-        } else {
-            // Two taps at a time into two sets of sums: the additions of one tap need not wait
-            // for the other's (the order of exact additions does not matter).
-            double even[k_plain_channels] = {};
-            double odd[k_plain_channels] = {};
-            std::uint32_t t = t0;
-            for (; t + 1 < t1; t += 2) {
-                const double* v = values + std::size_t{local[t - tap_base]} * k_plain_channels;
-                const double* u = values + std::size_t{local[t + 1 - tap_base]} * k_plain_channels;
-                const double w = r.tap_weight[t];
-                const double x_w = r.tap_weight[t + 1];
-                for (std::size_t c = 0; c < k_plain_channels; ++c) {
-                    even[c] += w * v[c];
-                    odd[c] += x_w * u[c];
-                }
-            }
-            if (t < t1) {
-                const double* v = values + std::size_t{local[t - tap_base]} * k_plain_channels;
-                const double w = r.tap_weight[t];
-                for (std::size_t c = 0; c < k_plain_channels; ++c) {
-                    even[c] += w * v[c];
-                }
-            }
-            for (std::size_t c = 0; c < k_plain_channels; ++c) {
-                s[c] = even[c] + odd[c];
-            }
+        }
+        for (std::size_t c = 0; c < k_channels; ++c) {
+            s[c] = even[c] + odd[c];
         }
     }
 }
@@ -224,38 +181,40 @@ std::uint8_t encode_colour(const Resample& r, std::uint32_t value) {
     return static_cast<std::uint8_t>((value * 2 + 257) / 514);  // value / 257, rounded
 }
 
-// The vertical sums of one output texel as values before the clamp: colour in 16-bit working
-// units, alpha in 8-bit steps. Weighted colour is an average under alpha, clamped and rounded
-// here (only alpha carries the level's mass there); plain colour and alpha are left unclamped.
-// A footprint whose alpha sums to 0 or less (wholly transparent, or the lobes' ringing beside a
-// hole) takes its plain colour instead.
-void raw_texel(const Resample& r, const double* sums, double* raw) {
-    if (r.weighted) {
-        // Exact integers already: the conversions lose nothing.
-        const auto alpha = static_cast<std::int64_t>(sums[3]);
-        if (alpha > 0) {
-            const double one_over = 1.0 / sums[3];
-            for (int c = 0; c < 3; ++c) {
-                raw[c] = divide_rounded_clamped(static_cast<std::int64_t>(sums[c]), alpha,
-                                                one_over);
-            }
-        } else {
-            // Over one total of weights, a power of two: the scaled sum is exact, and so is
-            // the floor of it plus a half.
-            for (int c = 0; c < 3; ++c) {
-                const double v = sums[c + 4];
-                raw[c] = v <= 0.0 ? 0.0
-                                  : std::min(std::floor((v + 0.5 / k_one_over_total) *
-                                                        k_one_over_total),
-                                             static_cast<double>(k_top16));
-            }
-        }
-    } else {
+// Values before the clamp, from the vertical sums of one output texel: colour in 16-bit working
+// units, alpha in 8-bit steps. Plain colour and alpha are left unclamped. Weighted colour is an
+// average under alpha, clamped and rounded here (only alpha carries the level's mass there);
+// returns false where alpha sums to 0 or less, whose colour plain_colour() gives instead.
+bool raw_texel(const Resample& r, const double* sums, double* raw) {
+    raw[3] = sums[3] * k_one_over_total;
+    if (!r.weighted) {
         for (int c = 0; c < 3; ++c) {
             raw[c] = sums[c] * k_one_over_total;
         }
+        return true;
     }
-    raw[3] = sums[3] * k_one_over_total;
+    // Exact integers already: the conversions lose nothing.
+    const auto alpha = static_cast<std::int64_t>(sums[3]);
+    if (alpha <= 0) {
+        return false;
+    }
+    const double one_over = 1.0 / sums[3];
+    for (int c = 0; c < 3; ++c) {
+        raw[c] = divide_rounded_clamped(static_cast<std::int64_t>(sums[c]), alpha, one_over);
+    }
+    return true;
+}
+
+// The colour of a weighted texel whose alpha sums to 0 or less, from its plain sums: their
+// average, rounded and clamped. Over one total of weights, a power of two, the scaled sum is
+// exact, and so is the floor of it plus a half.
+void plain_colour(const double* sums, double* raw) {
+    for (int c = 0; c < 3; ++c) {
+        const double v = sums[c];
+        raw[c] = v <= 0.0 ? 0.0
+                          : std::min(std::floor((v + 0.5 / k_one_over_total) * k_one_over_total),
+                                     static_cast<double>(k_top16));
+    }
 }
 
 double clamp_value(double v, double top) { return v < 0.0 ? 0.0 : (v > top ? top : v); }
@@ -353,12 +312,14 @@ void store_texel(const Resample& r, const double* raw, std::uint8_t* texel) {
 // while the tile's output rows still need them, and the tile's values before the clamp.
 struct RowCache {
     std::vector<std::uint32_t> rows;  // source row held by each slot, or k_empty
-    std::vector<double> sums;         // slots x span columns x channels
+    std::vector<double> sums;         // slots x span columns x k_channels
     std::vector<double> values;       // one converted source row of the tile's sources
     std::vector<const double*> row_sums;  // per tap of the output row: its source row's sums
     std::vector<double> row_weights;      // per tap of the output row
     std::vector<std::uint8_t> wanted;
-    std::vector<double> raw;   // span x span texels x 4 values
+    std::vector<double> acc;          // one output row's vertical sums: span x k_channels
+    std::vector<double> raw;          // span x span texels x 4 values
+    std::vector<std::uint8_t> plain;  // per output row of the window: needs plain colour
     std::vector<double> take;  // span x span: shares of clipped neighbours' gains to give up
     std::vector<double> give;  // span x span: shares of clipped neighbours' losses to take in
     static constexpr std::uint32_t k_empty = UINT32_MAX;
@@ -372,25 +333,29 @@ void widen(std::uint32_t lo, std::uint32_t hi, std::uint32_t size, std::uint32_t
     wide_hi = std::min(size, hi + k_margin);
 }
 
-void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
-                   std::vector<double>& acc) {
-    const std::uint32_t tx = tile % r.tiles_across;
-    const std::uint32_t x0 = tx * k_tile_columns;
-    const std::uint32_t x1 = std::min(x0 + k_tile_columns, r.dst_width);
-    const std::uint32_t y0 = (tile / r.tiles_across) * k_tile_rows;
-    const std::uint32_t y1 = std::min(y0 + k_tile_rows, r.dst_height);
+// A tile's texels [x0, x1) x [y0, y1) and the window [wx0, wx1) x [wy0, wy1) it works out.
+struct Window {
+    std::uint32_t tx;  // column of tiles
+    std::uint32_t x0, x1, y0, y1;
     std::uint32_t wx0, wx1, wy0, wy1;
-    widen(x0, x1, r.dst_width, wx0, wx1);
-    widen(y0, y1, r.dst_height, wy0, wy1);
-    const std::size_t columns = wx1 - wx0;
-    const std::size_t stride = columns * r.channels;
+};
+
+// One pass of sums over the window: for each of its output rows y (those whose plain[y - wy0]
+// is set, when `only_plain`), the vertical sums into cache.acc, then row_done(y).
+template <typename RowDone>
+void sum_window(const Resample& r, const Window& w, bool premultiplied, bool only_plain,
+                RowCache& cache, RowDone&& row_done) {
+    const std::size_t stride = std::size_t{w.wx1 - w.wx0} * k_channels;
     // Slots are a whole span wide, so that groups of sums past the last column stay inside.
-    const std::size_t slot_stride = std::size_t{k_span} * r.channels;
-    const std::uint32_t* local = r.tap_local.data() + r.tap_local_first[tx];
-    const std::uint32_t tap_base = r.x_taps.first[wx0];
+    const std::size_t slot_stride = std::size_t{k_span} * k_channels;
+    const std::uint32_t* local = r.tap_local.data() + r.tap_local_first[w.tx];
+    const std::uint32_t tap_base = r.x_taps.first[w.wx0];
     std::fill(cache.rows.begin(), cache.rows.end(), RowCache::k_empty);
 
-    for (std::uint32_t y = wy0; y < wy1; ++y) {
+    for (std::uint32_t y = w.wy0; y < w.wy1; ++y) {
+        if (only_plain && cache.plain[y - w.wy0] == 0) {
+            continue;
+        }
         const AxisTap* taps = r.y_taps.taps.data() + r.y_taps.first[y];
         const std::size_t count = r.y_taps.first[y + 1] - r.y_taps.first[y];
         // Which slots hold rows this output row needs; then fill the others with the missing.
@@ -420,8 +385,8 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
                 }
                 cache.rows[slot] = taps[t].index;
                 cache.wanted[slot] = 1;
-                convert_row(r, taps[t].index, tx, cache.values.data());
-                sum_row(r, cache.values.data(), local, tap_base, wx0, wx1,
+                convert_row(r, premultiplied, taps[t].index, w.tx, cache.values.data());
+                sum_row(r, cache.values.data(), local, tap_base, w.wx0, w.wx1,
                         cache.sums.data() + slot * slot_stride);
             }
             cache.row_sums[t] = cache.sums.data() + slot * slot_stride;
@@ -431,32 +396,65 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
         // written once and the groups' additions run side by side.
         constexpr std::size_t k_group = 8;
         constexpr std::size_t k_wide_group = 16;
-        static_assert(k_span * k_plain_channels % k_wide_group == 0, "whole groups per slot");
+        static_assert(k_span * k_channels % k_wide_group == 0, "whole groups per slot");
         if (r.wide) {
             const std::size_t length = (stride + k_wide_group - 1) / k_wide_group * k_wide_group;
             mip_column_sums_wide(cache.row_sums.data(), cache.row_weights.data(), count, length,
-                                 acc.data());
-        }
-        for (std::size_t i = 0; i < stride && !r.wide; i += k_group) {
-            double group[k_group] = {};
-            for (std::size_t t = 0; t < count; ++t) {
-                const double* sums = cache.row_sums[t] + i;
-                const double w = cache.row_weights[t];
+                                 cache.acc.data());
+        } else {
+            for (std::size_t i = 0; i < stride; i += k_group) {
+                double group[k_group] = {};
+                for (std::size_t t = 0; t < count; ++t) {
+                    const double* sums = cache.row_sums[t] + i;
+                    const double weight = cache.row_weights[t];
+                    for (std::size_t k = 0; k < k_group; ++k) {
+                        group[k] += weight * sums[k];
+                    }
+                }
                 for (std::size_t k = 0; k < k_group; ++k) {
-                    group[k] += w * sums[k];
+                    cache.acc[i + k] = group[k];
                 }
             }
-            for (std::size_t k = 0; k < k_group; ++k) {
-                acc[i + k] = group[k];
-            }
         }
-        double* raw_line = cache.raw.data() + std::size_t{y - wy0} * columns * 4;
+        row_done(y);
+    }
+}
+
+void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache) {
+    Window w;
+    w.tx = tile % r.tiles_across;
+    w.x0 = w.tx * k_tile_columns;
+    w.x1 = std::min(w.x0 + k_tile_columns, r.dst_width);
+    w.y0 = (tile / r.tiles_across) * k_tile_rows;
+    w.y1 = std::min(w.y0 + k_tile_rows, r.dst_height);
+    widen(w.x0, w.x1, r.dst_width, w.wx0, w.wx1);
+    widen(w.y0, w.y1, r.dst_height, w.wy0, w.wy1);
+    const std::size_t columns = w.wx1 - w.wx0;
+
+    // Premultiplied sums for a weighted level (plain ones otherwise), then plain sums for the
+    // rows that have texels whose alpha sums to 0 or less.
+    bool any_plain = false;
+    sum_window(r, w, r.weighted, false, cache, [&](std::uint32_t y) {
+        double* raw_line = cache.raw.data() + std::size_t{y - w.wy0} * columns * 4;
+        std::uint8_t plain = 0;
         for (std::size_t x = 0; x < columns; ++x) {
-            raw_texel(r, acc.data() + x * r.channels, raw_line + x * 4);
+            plain |= raw_texel(r, cache.acc.data() + x * k_channels, raw_line + x * 4) ? 0 : 1;
         }
+        cache.plain[y - w.wy0] = plain;
+        any_plain = any_plain || plain != 0;
+    });
+    if (any_plain) {
+        sum_window(r, w, false, true, cache, [&](std::uint32_t y) {
+            double* raw_line = cache.raw.data() + std::size_t{y - w.wy0} * columns * 4;
+            for (std::size_t x = 0; x < columns; ++x) {
+                if (!(raw_line[x * 4 + 3] > 0.0)) {
+                    plain_colour(cache.acc.data() + x * k_channels, raw_line + x * 4);
+                }
+            }
+        });
     }
     // Weighted: alpha carries the mass (colour is an average under it). Plain: the colour.
-    const auto rows = wy1 - wy0;
+    const auto rows = w.wy1 - w.wy0;
     const auto width = static_cast<std::uint32_t>(columns);
     if (r.weighted) {
         conserve_clipped(cache.raw.data(), width, rows, 3, 255.0, cache.take, cache.give);
@@ -465,11 +463,12 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache,
             conserve_clipped(cache.raw.data(), width, rows, c, 65535.0, cache.take, cache.give);
         }
     }
-    for (std::uint32_t y = y0; y < y1; ++y) {
-        const double* raw_line = cache.raw.data() + (std::size_t{y - wy0} * columns) * 4;
-        std::uint8_t* line = r.dst + (std::size_t{y} * r.dst_width + x0) * 4;
-        for (std::uint32_t x = x0; x < x1; ++x) {
-            store_texel(r, raw_line + std::size_t{x - wx0} * 4, line + std::size_t{x - x0} * 4);
+    for (std::uint32_t y = w.y0; y < w.y1; ++y) {
+        const double* raw_line = cache.raw.data() + (std::size_t{y - w.wy0} * columns) * 4;
+        std::uint8_t* line = r.dst + (std::size_t{y} * r.dst_width + w.x0) * 4;
+        for (std::uint32_t x = w.x0; x < w.x1; ++x) {
+            store_texel(r, raw_line + std::size_t{x - w.wx0} * 4,
+                        line + std::size_t{x - w.x0} * 4);
         }
     }
 }
@@ -481,21 +480,22 @@ void resample_tiles(void* context, std::uint32_t /*index*/, std::uint32_t /*size
     cache.wanted.assign(r.y_taps.max_taps, 0);
     cache.row_sums.assign(r.y_taps.max_taps, nullptr);
     cache.row_weights.assign(r.y_taps.max_taps, 0.0);
-    cache.sums.assign(std::size_t{r.y_taps.max_taps} * k_span * r.channels, 0.0);
+    cache.sums.assign(std::size_t{r.y_taps.max_taps} * k_span * k_channels, 0.0);
+    cache.acc.assign(std::size_t{k_span} * k_channels, 0.0);
     cache.raw.assign(std::size_t{k_span} * (k_tile_rows + 2 * k_margin) * 4, 0.0);
+    cache.plain.assign(k_tile_rows + 2 * k_margin, 0);
     std::uint32_t most_sources = 0;
     for (std::uint32_t tx = 0; tx < r.tiles_across; ++tx) {
         most_sources = std::max(most_sources,
                                 r.tile_sources_first[tx + 1] - r.tile_sources_first[tx]);
     }
-    cache.values.assign(std::size_t{most_sources} * r.channels, 0.0);
-    std::vector<double> acc(std::size_t{k_span} * r.channels, 0.0);
+    cache.values.assign(std::size_t{most_sources} * k_channels, 0.0);
     for (;;) {
         const std::uint32_t tile = r.next_tile.fetch_add(1, std::memory_order_relaxed);
         if (tile >= r.tile_count) {
             break;
         }
-        resample_tile(r, tile, cache, acc);
+        resample_tile(r, tile, cache);
     }
 }
 
@@ -539,7 +539,6 @@ void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_
     // not depend on how visible it is.
     r.weighted = r.mode != ColourMode::Normal &&
                  !is_opaque(src, std::uint64_t{src_width} * src_height);
-    r.channels = r.weighted ? k_weighted_channels : k_plain_channels;
     r.wide = allow_wide && mip_wide_sums_ready();
     for (std::uint32_t c = 0; c < 256; ++c) {
         r.to_work[c] = r.mode == ColourMode::Srgb ? k_srgb_to_linear16[c] : c * 257;

@@ -15,18 +15,18 @@ namespace bimg::detail {
 // Fixed for the life of the process.
 bool mip_wide_sums_ready();
 
-// Horizontal sums of one converted source row (`channels` doubles per source texel, 4 or 8) for
-// `columns` output columns into sums (`channels` per column): column x takes taps
-// [first[x], first[x + 1]), tap t the converted texel local[t - tap_base] with weight[t].
-void mip_row_sums_wide(const double* values, std::size_t channels, const std::uint32_t* first,
-                       std::uint32_t columns, const std::uint32_t* local, std::uint32_t tap_base,
-                       const double* weight, double* sums);
+// Horizontal sums of one converted source row (4 doubles per source texel) for `columns` output
+// columns into sums (4 per column): column x takes taps [first[x], first[x + 1]), tap t the
+// converted texel local[t - tap_base] with weight[t].
+void mip_row_sums_wide(const double* values, const std::uint32_t* first, std::uint32_t columns,
+                       const std::uint32_t* local, std::uint32_t tap_base, const double* weight,
+                       double* sums);
 
 // Converted texels of one source row when colour is linear (working value c * 257, alpha a):
-// texel i is the RGBA8 at line + source[i] * 4, written as 4 doubles (c0, c1, c2, a) or, weighted,
-// as 8 (a * c0, a * c1, a * c2, a, c0, c1, c2, 0).
+// texel i is the RGBA8 at line + source[i] * 4, written as 4 doubles, (a * c0, a * c1, a * c2,
+// a) when premultiplied, (c0, c1, c2, a) otherwise.
 void mip_convert_linear_wide(const std::uint8_t* line, const std::uint32_t* source,
-                             std::uint32_t count, bool weighted, double* values);
+                             std::uint32_t count, bool premultiplied, double* values);
 
 // out[i] = sum over t < taps of weights[t] * rows[t][i], for i < length (a multiple of 16; every
 // row holds at least length values).

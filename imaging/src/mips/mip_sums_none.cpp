@@ -6,8 +6,8 @@
 
 namespace bimg::detail {
 
-void mip_row_sums_wide(const double*, std::size_t, const std::uint32_t*, std::uint32_t,
-                       const std::uint32_t*, std::uint32_t, const double*, double*) {
+void mip_row_sums_wide(const double*, const std::uint32_t*, std::uint32_t, const std::uint32_t*,
+                       std::uint32_t, const double*, double*) {
     std::abort();
 }
 

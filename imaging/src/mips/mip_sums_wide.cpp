@@ -7,64 +7,43 @@
 
 namespace bimg::detail {
 
-void mip_row_sums_wide(const double* values, std::size_t channels, const std::uint32_t* first,
-                       std::uint32_t columns, const std::uint32_t* local, std::uint32_t tap_base,
-                       const double* weight, double* sums) {
-    if (channels == 4) {
-        for (std::uint32_t x = 0; x < columns; ++x) {
-            // Two sets of sums, so that one tap's additions need not wait for the other's.
-            __m256d even = _mm256_setzero_pd();
-            __m256d odd = _mm256_setzero_pd();
-            std::uint32_t t = first[x];
-            const std::uint32_t end = first[x + 1];
-            for (; t + 1 < end; t += 2) {
-                const double* v = values + std::size_t{local[t - tap_base]} * 4;
-                const double* u = values + std::size_t{local[t + 1 - tap_base]} * 4;
-                even = _mm256_fmadd_pd(_mm256_broadcast_sd(weight + t), _mm256_loadu_pd(v), even);
-                odd = _mm256_fmadd_pd(_mm256_broadcast_sd(weight + t + 1), _mm256_loadu_pd(u),
-                                      odd);
-            }
-            if (t < end) {
-                const double* v = values + std::size_t{local[t - tap_base]} * 4;
-                even = _mm256_fmadd_pd(_mm256_broadcast_sd(weight + t), _mm256_loadu_pd(v), even);
-            }
-            _mm256_storeu_pd(sums + std::size_t{x} * 4, _mm256_add_pd(even, odd));
-        }
-        return;
-    }
+void mip_row_sums_wide(const double* values, const std::uint32_t* first, std::uint32_t columns,
+                       const std::uint32_t* local, std::uint32_t tap_base, const double* weight,
+                       double* sums) {
     for (std::uint32_t x = 0; x < columns; ++x) {
-        __m256d lo = _mm256_setzero_pd();
-        __m256d hi = _mm256_setzero_pd();
+        // Two sets of sums, so that one tap's additions need not wait for the other's.
+        __m256d even = _mm256_setzero_pd();
+        __m256d odd = _mm256_setzero_pd();
+        std::uint32_t t = first[x];
         const std::uint32_t end = first[x + 1];
-        for (std::uint32_t t = first[x]; t < end; ++t) {
-            const double* v = values + std::size_t{local[t - tap_base]} * 8;
-            const __m256d w = _mm256_broadcast_sd(weight + t);
-            lo = _mm256_fmadd_pd(w, _mm256_loadu_pd(v), lo);
-            hi = _mm256_fmadd_pd(w, _mm256_loadu_pd(v + 4), hi);
+        for (; t + 1 < end; t += 2) {
+            const double* v = values + std::size_t{local[t - tap_base]} * 4;
+            const double* u = values + std::size_t{local[t + 1 - tap_base]} * 4;
+            even = _mm256_fmadd_pd(_mm256_broadcast_sd(weight + t), _mm256_loadu_pd(v), even);
+            odd = _mm256_fmadd_pd(_mm256_broadcast_sd(weight + t + 1), _mm256_loadu_pd(u), odd);
         }
-        _mm256_storeu_pd(sums + std::size_t{x} * 8, lo);
-        _mm256_storeu_pd(sums + std::size_t{x} * 8 + 4, hi);
+        if (t < end) {
+            const double* v = values + std::size_t{local[t - tap_base]} * 4;
+            even = _mm256_fmadd_pd(_mm256_broadcast_sd(weight + t), _mm256_loadu_pd(v), even);
+        }
+        _mm256_storeu_pd(sums + std::size_t{x} * 4, _mm256_add_pd(even, odd));
     }
 }
 
 void mip_convert_linear_wide(const std::uint8_t* line, const std::uint32_t* source,
-                             std::uint32_t count, bool weighted, double* values) {
+                             std::uint32_t count, bool premultiplied, double* values) {
     const __m256d scale = _mm256_setr_pd(257.0, 257.0, 257.0, 1.0);
-    const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::int32_t bits;
         std::memcpy(&bits, line + std::size_t{source[i]} * 4, 4);
-        const __m256d v =
+        __m256d v =
             _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits))), scale);
-        if (!weighted) {
-            _mm256_storeu_pd(values + std::size_t{i} * 4, v);
-            continue;
+        if (premultiplied) {
+            // (a, a, a, 1): alpha times the colour, alpha itself in the last lane.
+            v = _mm256_mul_pd(v, _mm256_blend_pd(_mm256_permute4x64_pd(v, 0xFF), one, 0x8));
         }
-        // (a, a, a, 1): alpha times the colour, alpha itself in the last lane.
-        const __m256d alpha = _mm256_blend_pd(_mm256_permute4x64_pd(v, 0xFF), one, 0x8);
-        _mm256_storeu_pd(values + std::size_t{i} * 8, _mm256_mul_pd(v, alpha));
-        _mm256_storeu_pd(values + std::size_t{i} * 8 + 4, _mm256_blend_pd(v, zero, 0x8));
+        _mm256_storeu_pd(values + std::size_t{i} * 4, v);
     }
 }
 
