@@ -79,6 +79,7 @@ std::uint32_t divide_rounded_clamped(std::int64_t numerator, std::int64_t denomi
 struct Resample {
     const std::uint8_t* src;
     std::uint32_t src_width;
+    std::uint32_t src_height;
     std::uint8_t* dst;
     std::uint32_t dst_width;
     std::uint32_t dst_height;
@@ -102,6 +103,11 @@ struct Resample {
     std::vector<std::uint32_t> tap_local;           // per column of tiles, per horizontal tap
     std::vector<std::uint32_t> tap_local_first;     // tiles_across offsets into it
     std::vector<double> tap_weight;                 // per horizontal tap
+    // The horizontal taps most output columns share (an exact halving's, away from the
+    // edges): their weights, and per output column whether it has these weights on source
+    // texels side by side, which the AVX2 sums take without looking up each tap.
+    std::vector<double> shared_weights;
+    std::vector<std::uint8_t> shares_taps;
 };
 
 // Arithmetic is done in doubles holding exact integers: every product and sum here stays below
@@ -117,6 +123,15 @@ void convert_row(const Resample& r, bool premultiplied, std::uint32_t row, std::
     const std::uint8_t* line = r.src + std::size_t{row} * r.src_width * 4;
     const std::uint32_t* source = r.tile_sources.data() + r.tile_sources_first[tx];
     const std::uint32_t count = r.tile_sources_first[tx + 1] - r.tile_sources_first[tx];
+    // The rows below are the next ones a tile reads: ask for them while this one is summed.
+    if (row + 1 < r.src_height && count > 0) {
+        const std::uint8_t* next = line + std::size_t{r.src_width} * 4;
+        const std::uint8_t* from = next + std::size_t{source[0]} * 4;
+        const std::uint8_t* to = next + std::size_t{source[count - 1]} * 4;
+        for (const std::uint8_t* at = from; at <= to; at += 64) {
+            __builtin_prefetch(at);
+        }
+    }
     if (r.wide && r.mode != ColourMode::Srgb) {
         mip_convert_linear_wide(line, source, count, premultiplied, values);
         return;
@@ -138,8 +153,11 @@ void convert_row(const Resample& r, bool premultiplied, std::uint32_t row, std::
 void sum_row(const Resample& r, const double* values, const std::uint32_t* local,
              std::uint32_t tap_base, std::uint32_t x0, std::uint32_t x1, double* sums) {
     if (r.wide) {
+        const SharedTaps shared{r.shared_weights.data(),
+                                static_cast<std::uint32_t>(r.shared_weights.size()),
+                                r.shares_taps.data() + x0};
         mip_row_sums_wide(values, r.x_taps.first.data() + x0, x1 - x0, local, tap_base,
-                          r.tap_weight.data(), sums);
+                          r.tap_weight.data(), shared, sums);
         return;
     }
     for (std::uint32_t x = x0; x < x1; ++x) {
@@ -499,6 +517,37 @@ void resample_tiles(void* context, std::uint32_t /*index*/, std::uint32_t /*size
     }
 }
 
+// The taps of the middle output column, if they lie side by side, and which columns have the
+// same weights on texels side by side.
+void find_shared_taps(const AxisTaps& taps, std::vector<double>& weights,
+                      std::vector<std::uint8_t>& shares) {
+    const auto columns = static_cast<std::uint32_t>(taps.first.size() - 1);
+    const auto side_by_side = [&taps](std::uint32_t x) {
+        for (std::uint32_t t = taps.first[x] + 1; t < taps.first[x + 1]; ++t) {
+            if (taps.taps[t].index != taps.taps[t - 1].index + 1) {
+                return false;
+            }
+        }
+        return true;
+    };
+    weights.clear();
+    shares.assign(columns, 0);
+    const std::uint32_t middle = columns / 2;
+    if (!side_by_side(middle)) {
+        return;
+    }
+    for (std::uint32_t t = taps.first[middle]; t < taps.first[middle + 1]; ++t) {
+        weights.push_back(taps.taps[t].weight);
+    }
+    for (std::uint32_t x = 0; x < columns; ++x) {
+        bool same = taps.first[x + 1] - taps.first[x] == weights.size() && side_by_side(x);
+        for (std::uint32_t t = taps.first[x]; same && t < taps.first[x + 1]; ++t) {
+            same = taps.taps[t].weight == weights[t - taps.first[x]];
+        }
+        shares[x] = same ? 1 : 0;
+    }
+}
+
 bool is_opaque(const std::uint8_t* rgba, std::uint64_t texels) {
     for (std::uint64_t i = 0; i < texels; ++i) {
         if (rgba[i * 4 + 3] != 255) {
@@ -528,6 +577,7 @@ void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_
     Resample r;
     r.src = src;
     r.src_width = src_width;
+    r.src_height = src_height;
     r.dst = dst;
     r.dst_width = dst_width;
     r.dst_height = dst_height;
@@ -550,6 +600,7 @@ void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_
     for (std::size_t t = 0; t < r.x_taps.taps.size(); ++t) {
         r.tap_weight[t] = r.x_taps.taps[t].weight;
     }
+    find_shared_taps(r.x_taps, r.shared_weights, r.shares_taps);
     r.tile_sources_first.assign(std::size_t{r.tiles_across} + 1, 0);
     r.tap_local_first.assign(r.tiles_across, 0);
     for (std::uint32_t tx = 0; tx < r.tiles_across; ++tx) {

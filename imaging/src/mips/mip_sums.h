@@ -18,9 +18,16 @@ bool mip_wide_sums_ready();
 // Horizontal sums of one converted source row (4 doubles per source texel) for `columns` output
 // columns into sums (4 per column): column x takes taps [first[x], first[x + 1]), tap t the
 // converted texel local[t - tap_base] with weight[t].
+// The taps many columns share: `count` weights on as many source texels side by side; column
+// x has them where shares[x] is 1 (then its first tap's local position is where they start).
+struct SharedTaps {
+    const double* weights;
+    std::uint32_t count;
+    const std::uint8_t* shares;
+};
 void mip_row_sums_wide(const double* values, const std::uint32_t* first, std::uint32_t columns,
                        const std::uint32_t* local, std::uint32_t tap_base, const double* weight,
-                       double* sums);
+                       const SharedTaps& shared, double* sums);
 
 // Converted texels of one source row when colour is linear (working value c * 257, alpha a):
 // texel i is the RGBA8 at line + source[i] * 4, written as 4 doubles, (a * c0, a * c1, a * c2,

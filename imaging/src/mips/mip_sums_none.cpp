@@ -7,7 +7,7 @@
 namespace bimg::detail {
 
 void mip_row_sums_wide(const double*, const std::uint32_t*, std::uint32_t, const std::uint32_t*,
-                       std::uint32_t, const double*, double*) {
+                       std::uint32_t, const double*, const SharedTaps&, double*) {
     std::abort();
 }
 

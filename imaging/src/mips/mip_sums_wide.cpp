@@ -7,15 +7,45 @@
 
 namespace bimg::detail {
 
-void mip_row_sums_wide(const double* values, const std::uint32_t* first, std::uint32_t columns,
-                       const std::uint32_t* local, std::uint32_t tap_base, const double* weight,
-                       double* sums) {
+namespace {
+
+// The sums of one column over N shared taps whose texels start at p, the weights in registers.
+template <std::uint32_t N>
+__m256d shared_sums(const double* p, const __m256d* w) {
+    __m256d even = _mm256_setzero_pd();
+    __m256d odd = _mm256_setzero_pd();
+    std::uint32_t k = 0;
+    for (; k + 1 < N; k += 2) {
+        even = _mm256_fmadd_pd(w[k], _mm256_loadu_pd(p + 4 * k), even);
+        odd = _mm256_fmadd_pd(w[k + 1], _mm256_loadu_pd(p + 4 * k + 4), odd);
+    }
+    if (k < N) {
+        even = _mm256_fmadd_pd(w[k], _mm256_loadu_pd(p + 4 * k), even);
+    }
+    return _mm256_add_pd(even, odd);
+}
+
+// Columns [0, columns) as mip_row_sums_wide, N the shared taps' count (0: any count, from
+// memory).
+template <std::uint32_t N>
+void row_sums(const double* values, const std::uint32_t* first, std::uint32_t columns,
+              const std::uint32_t* local, std::uint32_t tap_base, const double* weight,
+              const SharedTaps& shared, double* sums) {
+    __m256d w[N > 0 ? N : 1];
+    for (std::uint32_t k = 0; k < N; ++k) {
+        w[k] = _mm256_broadcast_sd(shared.weights + k);
+    }
     for (std::uint32_t x = 0; x < columns; ++x) {
+        std::uint32_t t = first[x];
+        const std::uint32_t end = first[x + 1];
+        if (N > 0 && shared.shares[x] != 0) {
+            _mm256_storeu_pd(sums + std::size_t{x} * 4,
+                             shared_sums<N>(values + std::size_t{local[t - tap_base]} * 4, w));
+            continue;
+        }
         // Two sets of sums, so that one tap's additions need not wait for the other's.
         __m256d even = _mm256_setzero_pd();
         __m256d odd = _mm256_setzero_pd();
-        std::uint32_t t = first[x];
-        const std::uint32_t end = first[x + 1];
         for (; t + 1 < end; t += 2) {
             const double* v = values + std::size_t{local[t - tap_base]} * 4;
             const double* u = values + std::size_t{local[t + 1 - tap_base]} * 4;
@@ -27,6 +57,21 @@ void mip_row_sums_wide(const double* values, const std::uint32_t* first, std::ui
             even = _mm256_fmadd_pd(_mm256_broadcast_sd(weight + t), _mm256_loadu_pd(v), even);
         }
         _mm256_storeu_pd(sums + std::size_t{x} * 4, _mm256_add_pd(even, odd));
+    }
+}
+
+}  // namespace
+
+void mip_row_sums_wide(const double* values, const std::uint32_t* first, std::uint32_t columns,
+                       const std::uint32_t* local, std::uint32_t tap_base, const double* weight,
+                       const SharedTaps& shared, double* sums) {
+    // The chain's halvings: 2 taps for the box, 8 for Lanczos 2, 12 for Lanczos 3 and Kaiser.
+    switch (shared.count) {
+        case 2: return row_sums<2>(values, first, columns, local, tap_base, weight, shared, sums);
+        case 8: return row_sums<8>(values, first, columns, local, tap_base, weight, shared, sums);
+        case 12:
+            return row_sums<12>(values, first, columns, local, tap_base, weight, shared, sums);
+        default: return row_sums<0>(values, first, columns, local, tap_base, weight, shared, sums);
     }
 }
 
