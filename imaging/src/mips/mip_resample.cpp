@@ -310,20 +310,28 @@ void conserve_clipped(double* raw, std::uint32_t w, std::uint32_t h, int channel
     }
 }
 
-// Stores one texel of corrected values as RGBA8.
-void store_texel(const Resample& r, const double* raw, std::uint8_t* texel) {
-    std::uint32_t v[3];
-    for (int c = 0; c < 3; ++c) {
-        v[c] = round_value(raw[c], 65535.0);
-    }
-    if (r.mode == ColourMode::Normal) {
-        store_normal(v, texel);
+// Stores `count` texels of corrected values as RGBA8; rounded holds 4 x count.
+void store_row(const Resample& r, const double* raw, std::size_t count, std::uint32_t* rounded,
+               std::uint8_t* texels) {
+    if (r.wide) {
+        mip_round_row_wide(raw, count, rounded);
     } else {
-        for (int c = 0; c < 3; ++c) {
-            texel[c] = encode_colour(r, v[c]);
+        for (std::size_t i = 0; i < count * 4; ++i) {
+            rounded[i] = round_value(raw[i], i % 4 == 3 ? 255.0 : 65535.0);
         }
     }
-    texel[3] = static_cast<std::uint8_t>(round_value(raw[3], 255.0));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t* v = rounded + i * 4;
+        std::uint8_t* texel = texels + i * 4;
+        if (r.mode == ColourMode::Normal) {
+            store_normal(v, texel);
+        } else {
+            for (int c = 0; c < 3; ++c) {
+                texel[c] = encode_colour(r, v[c]);
+            }
+        }
+        texel[3] = static_cast<std::uint8_t>(v[3]);
+    }
 }
 
 // Row sums of one worker: a few source rows of one tile's width (margins included), reused
@@ -338,6 +346,7 @@ struct RowCache {
     std::vector<double> acc;          // one output row's vertical sums: span x k_channels
     std::vector<double> raw;          // span x span texels x 4 values
     std::vector<std::uint8_t> plain;  // per output row of the window: needs plain colour
+    std::vector<std::uint32_t> rounded;  // one tile row's rounded values: tile columns x 4
     std::vector<double> take;  // span x span: shares of clipped neighbours' gains to give up
     std::vector<double> give;  // span x span: shares of clipped neighbours' losses to take in
     static constexpr std::uint32_t k_empty = UINT32_MAX;
@@ -455,8 +464,12 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache) {
     sum_window(r, w, r.weighted, false, cache, [&](std::uint32_t y) {
         double* raw_line = cache.raw.data() + std::size_t{y - w.wy0} * columns * 4;
         std::uint8_t plain = 0;
-        for (std::size_t x = 0; x < columns; ++x) {
-            plain |= raw_texel(r, cache.acc.data() + x * k_channels, raw_line + x * 4) ? 0 : 1;
+        if (r.wide) {
+            plain = mip_raw_row_wide(cache.acc.data(), columns, r.weighted, raw_line) ? 1 : 0;
+        } else {
+            for (std::size_t x = 0; x < columns; ++x) {
+                plain |= raw_texel(r, cache.acc.data() + x * k_channels, raw_line + x * 4) ? 0 : 1;
+            }
         }
         cache.plain[y - w.wy0] = plain;
         any_plain = any_plain || plain != 0;
@@ -483,11 +496,8 @@ void resample_tile(const Resample& r, std::uint32_t tile, RowCache& cache) {
     }
     for (std::uint32_t y = w.y0; y < w.y1; ++y) {
         const double* raw_line = cache.raw.data() + (std::size_t{y - w.wy0} * columns) * 4;
-        std::uint8_t* line = r.dst + (std::size_t{y} * r.dst_width + w.x0) * 4;
-        for (std::uint32_t x = w.x0; x < w.x1; ++x) {
-            store_texel(r, raw_line + std::size_t{x - w.wx0} * 4,
-                        line + std::size_t{x - w.x0} * 4);
-        }
+        store_row(r, raw_line + std::size_t{w.x0 - w.wx0} * 4, w.x1 - w.x0, cache.rounded.data(),
+                  r.dst + (std::size_t{y} * r.dst_width + w.x0) * 4);
     }
 }
 
@@ -502,6 +512,7 @@ void resample_tiles(void* context, std::uint32_t /*index*/, std::uint32_t /*size
     cache.acc.assign(std::size_t{k_span} * k_channels, 0.0);
     cache.raw.assign(std::size_t{k_span} * (k_tile_rows + 2 * k_margin) * 4, 0.0);
     cache.plain.assign(k_tile_rows + 2 * k_margin, 0);
+    cache.rounded.assign(std::size_t{k_tile_columns} * 4, 0);
     std::uint32_t most_sources = 0;
     for (std::uint32_t tx = 0; tx < r.tiles_across; ++tx) {
         most_sources = std::max(most_sources,

@@ -40,4 +40,16 @@ void mip_convert_linear_wide(const std::uint8_t* line, const std::uint32_t* sour
 void mip_column_sums_wide(const double* const* rows, const double* weights, std::size_t taps,
                           std::size_t length, double* out);
 
+// Values before the clamp of one row of `columns` texels from their vertical sums (4 per texel),
+// as mip_resample.cpp's raw_texel gives them: weighted, colour is the premultiplied sum over the
+// alpha sum rounded half up and clamped to [0, 65535] (0 for a sum of 0 or less), and the
+// result is whether some texel's alpha sums to 0 or less (its colour is left to the plain
+// pass); otherwise every value is its sum over one total of weights, and the result false.
+// Alpha is its sum over one total of weights either way.
+bool mip_raw_row_wide(const double* sums, std::size_t columns, bool weighted, double* raw);
+
+// Rounds corrected values half up, clamped to [0, 65535] for colour and [0, 255] for alpha:
+// `count` texels of 4 values from raw into rounded.
+void mip_round_row_wide(const double* raw, std::size_t count, std::uint32_t* rounded);
+
 }  // namespace bimg::detail

@@ -21,4 +21,8 @@ void mip_column_sums_wide(const double* const*, const double*, std::size_t, std:
     std::abort();
 }
 
+bool mip_raw_row_wide(const double*, std::size_t, bool, double*) { std::abort(); }
+
+void mip_round_row_wide(const double*, std::size_t, std::uint32_t*) { std::abort(); }
+
 }  // namespace bimg::detail

@@ -9,20 +9,17 @@ namespace bimg::detail {
 
 namespace {
 
-// The sums of one column over N shared taps whose texels start at p, the weights in registers.
+// The sums of one column over N shared taps whose texels start at p, the weights in registers:
+// four chains of additions side by side.
 template <std::uint32_t N>
 __m256d shared_sums(const double* p, const __m256d* w) {
-    __m256d even = _mm256_setzero_pd();
-    __m256d odd = _mm256_setzero_pd();
-    std::uint32_t k = 0;
-    for (; k + 1 < N; k += 2) {
-        even = _mm256_fmadd_pd(w[k], _mm256_loadu_pd(p + 4 * k), even);
-        odd = _mm256_fmadd_pd(w[k + 1], _mm256_loadu_pd(p + 4 * k + 4), odd);
+    __m256d s[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
+                    _mm256_setzero_pd()};
+#pragma GCC unroll 16
+    for (std::uint32_t k = 0; k < N; ++k) {
+        s[k % 4] = _mm256_fmadd_pd(w[k], _mm256_loadu_pd(p + 4 * k), s[k % 4]);
     }
-    if (k < N) {
-        even = _mm256_fmadd_pd(w[k], _mm256_loadu_pd(p + 4 * k), even);
-    }
-    return _mm256_add_pd(even, odd);
+    return _mm256_add_pd(_mm256_add_pd(s[0], s[1]), _mm256_add_pd(s[2], s[3]));
 }
 
 // Columns [0, columns) as mip_row_sums_wide, N the shared taps' count (0: any count, from
@@ -32,6 +29,7 @@ void row_sums(const double* values, const std::uint32_t* first, std::uint32_t co
               const std::uint32_t* local, std::uint32_t tap_base, const double* weight,
               const SharedTaps& shared, double* sums) {
     __m256d w[N > 0 ? N : 1];
+#pragma GCC unroll 16
     for (std::uint32_t k = 0; k < N; ++k) {
         w[k] = _mm256_broadcast_sd(shared.weights + k);
     }
@@ -113,6 +111,57 @@ void mip_column_sums_wide(const double* const* rows, const double* weights, std:
         _mm256_storeu_pd(out + i + 4, s1);
         _mm256_storeu_pd(out + i + 8, s2);
         _mm256_storeu_pd(out + i + 12, s3);
+    }
+}
+
+bool mip_raw_row_wide(const double* sums, std::size_t columns, bool weighted, double* raw) {
+    // A total of two passes of 14-bit weights, a power of two: scaling by its inverse is exact.
+    const __m256d one_over_total = _mm256_set1_pd(1.0 / static_cast<double>(1 << 28));
+    if (!weighted) {
+        for (std::size_t x = 0; x < columns; ++x) {
+            _mm256_storeu_pd(raw + x * 4, _mm256_mul_pd(_mm256_loadu_pd(sums + x * 4),
+                                                        one_over_total));
+        }
+        return false;
+    }
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d limit = _mm256_set1_pd(65536.0);
+    const __m256d top = _mm256_set1_pd(65535.0);
+    bool any_plain = false;
+    for (std::size_t x = 0; x < columns; ++x) {
+        const __m256d s = _mm256_loadu_pd(sums + x * 4);
+        const __m256d scaled = _mm256_mul_pd(s, one_over_total);
+        if (!(sums[x * 4 + 3] > 0.0)) {
+            any_plain = true;
+            _mm256_storeu_pd(raw + x * 4, _mm256_blend_pd(zero, scaled, 0x8));
+            continue;
+        }
+        // Every figure below is an exact integer under 2^53 where it decides the result: the
+        // quotient from the reciprocal is within one of the exact one, and the exact rest
+        // (one fused multiply-add) says which way.
+        const __m256d d = _mm256_permute4x64_pd(s, 0xFF);
+        const __m256d rounded = _mm256_add_pd(s, _mm256_floor_pd(_mm256_mul_pd(d, half)));
+        __m256d q = _mm256_floor_pd(_mm256_mul_pd(rounded, _mm256_div_pd(one, d)));
+        const __m256d rest = _mm256_fnmadd_pd(q, d, rounded);
+        q = _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(rest, d, _CMP_GE_OQ), one));
+        q = _mm256_sub_pd(q, _mm256_and_pd(_mm256_cmp_pd(rest, zero, _CMP_LT_OQ), one));
+        q = _mm256_blendv_pd(q, top, _mm256_cmp_pd(rounded, _mm256_mul_pd(d, limit), _CMP_GE_OQ));
+        q = _mm256_and_pd(q, _mm256_cmp_pd(s, zero, _CMP_GT_OQ));
+        _mm256_storeu_pd(raw + x * 4, _mm256_blend_pd(q, scaled, 0x8));
+    }
+    return any_plain;
+}
+
+void mip_round_row_wide(const double* raw, std::size_t count, std::uint32_t* rounded) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_setr_pd(65535.0, 65535.0, 65535.0, 255.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    for (std::size_t i = 0; i < count; ++i) {
+        const __m256d v = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(raw + i * 4), zero), top);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rounded + i * 4),
+                         _mm256_cvttpd_epi32(_mm256_add_pd(v, half)));
     }
 }
 

@@ -250,4 +250,54 @@ TEST(MipResample, SameBytesAsTheReference) {
     }
 }
 
+// The AVX2 quotients of premultiplied colour over alpha against int64 division, at and beside
+// every kind of boundary: exact quotients, one above and one below them, the clamp at 65535,
+// sums of 0 or less, and alpha sums from 1 to beyond what two passes of weights can give.
+TEST(MipResample, WideQuotientsAreTheIntegerDivisions) {
+    if (!bimg::detail::mip_wide_sums_ready()) {
+        GTEST_SKIP() << "this CPU has no AVX2 and FMA";
+    }
+    std::uint64_t state = 88172645463325252ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const std::int64_t fixed[] = {1, 2, 3, 255, 256, 65535, 255 * k_total, 320 * k_total};
+    for (int round = 0; round < 20000; ++round) {
+        const std::int64_t d = round < 8 * 64 ? fixed[round % 8]
+                                              : 1 + static_cast<std::int64_t>(next() % (320 * k_total));
+        std::int64_t k = static_cast<std::int64_t>(next() % 65540);
+        if (round % 16 == 0) {
+            k = 65535 + static_cast<std::int64_t>(next() % 3);
+        }
+        std::vector<double> sums;
+        std::vector<std::int64_t> numerators;
+        for (std::int64_t step = -1; step <= 1; ++step) {
+            // A numerator whose rounded quotient lands on k, or just beside it.
+            numerators.push_back(k * d - d / 2 + step);
+        }
+        numerators.push_back(-static_cast<std::int64_t>(next() % 1000));
+        for (std::size_t i = 0; i + 2 < numerators.size(); i += 3) {
+            sums.insert(sums.end(), {static_cast<double>(numerators[i]),
+                                     static_cast<double>(numerators[i + 1]),
+                                     static_cast<double>(numerators[i + 2]),
+                                     static_cast<double>(d)});
+        }
+        sums.insert(sums.end(), {static_cast<double>(numerators[3]), 0.0, 1.0,
+                                 static_cast<double>(d)});
+        std::vector<double> raw(sums.size());
+        ASSERT_FALSE(bimg::detail::mip_raw_row_wide(sums.data(), sums.size() / 4, true,
+                                                    raw.data()));
+        for (std::size_t i = 0; i < sums.size(); ++i) {
+            const auto n = static_cast<std::int64_t>(sums[i]);
+            const double expected =
+                i % 4 == 3 ? sums[i] / static_cast<double>(k_total)
+                           : static_cast<double>(std::min<std::int64_t>(divide_rounded(n, d), 65535));
+            ASSERT_EQ(raw[i], expected) << "numerator " << n << ", denominator " << d;
+        }
+    }
+}
+
 }  // namespace
