@@ -98,7 +98,7 @@ struct Resample {
     // Per column of tiles: the source texels its outputs (margins included) read (sorted, each
     // once), and for every horizontal tap of those outputs its position in that list, so that a
     // source row is converted to working values once per tile instead of once per tap.
-    std::vector<std::uint32_t> tile_sources;       // all columns' lists, one after another
+    std::vector<std::uint32_t> tile_sources;        // all columns' lists, one after another
     std::vector<std::uint32_t> tile_sources_first;  // tiles_across + 1 offsets into it
     std::vector<std::uint32_t> tap_local;           // per column of tiles, per horizontal tap
     std::vector<std::uint32_t> tap_local_first;     // tiles_across offsets into it
@@ -123,9 +123,10 @@ void convert_row(const Resample& r, bool premultiplied, std::uint32_t row, std::
     const std::uint8_t* line = r.src + std::size_t{row} * r.src_width * 4;
     const std::uint32_t* source = r.tile_sources.data() + r.tile_sources_first[tx];
     const std::uint32_t count = r.tile_sources_first[tx + 1] - r.tile_sources_first[tx];
-    // The rows below are the next ones a tile reads: ask for them while this one is summed.
-    if (row + 1 < r.src_height && count > 0) {
-        const std::uint8_t* next = line + std::size_t{r.src_width} * 4;
+    // Two rows down is what the next output row reads (a halving reads two new rows per output
+    // row): ask for it while this one is summed.
+    if (row + 2 < r.src_height && count > 0) {
+        const std::uint8_t* next = line + std::size_t{r.src_width} * 8;
         const std::uint8_t* from = next + std::size_t{source[0]} * 4;
         const std::uint8_t* to = next + std::size_t{source[count - 1]} * 4;
         for (const std::uint8_t* at = from; at <= to; at += 64) {
@@ -337,15 +338,16 @@ void store_row(const Resample& r, const double* raw, std::size_t count, std::uin
 // Row sums of one worker: a few source rows of one tile's width (margins included), reused
 // while the tile's output rows still need them, and the tile's values before the clamp.
 struct RowCache {
-    std::vector<std::uint32_t> rows;  // source row held by each slot, or k_empty
-    std::vector<double> sums;         // slots x span columns x k_channels
-    std::vector<double> values;       // one converted source row of the tile's sources
+    std::vector<std::uint32_t> rows;      // source row held by each slot, or k_empty
+    std::vector<std::uint32_t> slot_of;   // per source row: the slot holding it, or k_empty
+    std::vector<double> sums;             // slots x span columns x k_channels
+    std::vector<double> values;           // one converted source row of the tile's sources
     std::vector<const double*> row_sums;  // per tap of the output row: its source row's sums
     std::vector<double> row_weights;      // per tap of the output row
     std::vector<std::uint8_t> wanted;
-    std::vector<double> acc;          // one output row's vertical sums: span x k_channels
-    std::vector<double> raw;          // span x span texels x 4 values
-    std::vector<std::uint8_t> plain;  // per output row of the window: needs plain colour
+    std::vector<double> acc;             // one output row's vertical sums: span x k_channels
+    std::vector<double> raw;             // span x span texels x 4 values
+    std::vector<std::uint8_t> plain;     // per output row of the window: needs plain colour
     std::vector<std::uint32_t> rounded;  // one tile row's rounded values: tile columns x 4
     std::vector<double> take;  // span x span: shares of clipped neighbours' gains to give up
     std::vector<double> give;  // span x span: shares of clipped neighbours' losses to take in
@@ -377,7 +379,12 @@ void sum_window(const Resample& r, const Window& w, bool premultiplied, bool onl
     const std::size_t slot_stride = std::size_t{k_span} * k_channels;
     const std::uint32_t* local = r.tap_local.data() + r.tap_local_first[w.tx];
     const std::uint32_t tap_base = r.x_taps.first[w.wx0];
-    std::fill(cache.rows.begin(), cache.rows.end(), RowCache::k_empty);
+    for (std::uint32_t& row : cache.rows) {
+        if (row != RowCache::k_empty) {
+            cache.slot_of[row] = RowCache::k_empty;
+            row = RowCache::k_empty;
+        }
+    }
 
     for (std::uint32_t y = w.wy0; y < w.wy1; ++y) {
         if (only_plain && cache.plain[y - w.wy0] == 0) {
@@ -388,29 +395,23 @@ void sum_window(const Resample& r, const Window& w, bool premultiplied, bool onl
         // Which slots hold rows this output row needs; then fill the others with the missing.
         std::fill(cache.wanted.begin(), cache.wanted.end(), 0);
         for (std::size_t t = 0; t < count; ++t) {
-            for (std::size_t s = 0; s < cache.rows.size(); ++s) {
-                if (cache.rows[s] == taps[t].index) {
-                    cache.wanted[s] = 1;
-                    break;
-                }
+            const std::uint32_t held = cache.slot_of[taps[t].index];
+            if (held != RowCache::k_empty) {
+                cache.wanted[held] = 1;
             }
         }
         for (std::size_t t = 0; t < count; ++t) {
-            std::size_t slot = cache.rows.size();
-            for (std::size_t s = 0; s < cache.rows.size(); ++s) {
-                if (cache.rows[s] == taps[t].index) {
-                    slot = s;
-                    break;
+            std::size_t slot = cache.slot_of[taps[t].index];
+            if (slot == RowCache::k_empty) {
+                slot = 0;
+                while (cache.wanted[slot] != 0) {
+                    ++slot;
                 }
-            }
-            if (slot == cache.rows.size()) {
-                for (std::size_t s = 0; s < cache.rows.size(); ++s) {
-                    if (cache.wanted[s] == 0) {
-                        slot = s;
-                        break;
-                    }
+                if (cache.rows[slot] != RowCache::k_empty) {
+                    cache.slot_of[cache.rows[slot]] = RowCache::k_empty;
                 }
                 cache.rows[slot] = taps[t].index;
+                cache.slot_of[taps[t].index] = static_cast<std::uint32_t>(slot);
                 cache.wanted[slot] = 1;
                 convert_row(r, premultiplied, taps[t].index, w.tx, cache.values.data());
                 sum_row(r, cache.values.data(), local, tap_base, w.wx0, w.wx1,
@@ -505,6 +506,7 @@ void resample_tiles(void* context, std::uint32_t /*index*/, std::uint32_t /*size
     Resample& r = *static_cast<Resample*>(context);
     RowCache cache;
     cache.rows.assign(r.y_taps.max_taps, RowCache::k_empty);
+    cache.slot_of.assign(r.src_height, RowCache::k_empty);
     cache.wanted.assign(r.y_taps.max_taps, 0);
     cache.row_sums.assign(r.y_taps.max_taps, nullptr);
     cache.row_weights.assign(r.y_taps.max_taps, 0.0);
@@ -515,8 +517,8 @@ void resample_tiles(void* context, std::uint32_t /*index*/, std::uint32_t /*size
     cache.rounded.assign(std::size_t{k_tile_columns} * 4, 0);
     std::uint32_t most_sources = 0;
     for (std::uint32_t tx = 0; tx < r.tiles_across; ++tx) {
-        most_sources = std::max(most_sources,
-                                r.tile_sources_first[tx + 1] - r.tile_sources_first[tx]);
+        most_sources =
+            std::max(most_sources, r.tile_sources_first[tx + 1] - r.tile_sources_first[tx]);
     }
     cache.values.assign(std::size_t{most_sources} * k_channels, 0.0);
     for (;;) {
@@ -598,8 +600,8 @@ void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_
                                : (options.srgb ? ColourMode::Srgb : ColourMode::Linear);
     // Over an opaque picture alpha weighting gives the plain average; a normal's direction does
     // not depend on how visible it is.
-    r.weighted = r.mode != ColourMode::Normal &&
-                 !is_opaque(src, std::uint64_t{src_width} * src_height);
+    r.weighted =
+        r.mode != ColourMode::Normal && !is_opaque(src, std::uint64_t{src_width} * src_height);
     r.wide = allow_wide && mip_wide_sums_ready();
     for (std::uint32_t c = 0; c < 256; ++c) {
         r.to_work[c] = r.mode == ColourMode::Srgb ? k_srgb_to_linear16[c] : c * 257;
@@ -628,9 +630,9 @@ void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_
                              r.tile_sources.end());
         r.tap_local_first[tx] = static_cast<std::uint32_t>(r.tap_local.size());
         for (std::uint32_t t = r.x_taps.first[x0]; t < r.x_taps.first[x1]; ++t) {
-            const auto at = std::lower_bound(
-                r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from), r.tile_sources.end(),
-                r.x_taps.taps[t].index);
+            const auto at =
+                std::lower_bound(r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from),
+                                 r.tile_sources.end(), r.x_taps.taps[t].index);
             r.tap_local.push_back(static_cast<std::uint32_t>(
                 at - (r.tile_sources.begin() + static_cast<std::ptrdiff_t>(from))));
         }
@@ -639,8 +641,8 @@ void mip_resample(const std::uint8_t* src, std::uint32_t src_width, std::uint32_
 
     // The team is sized as the encoders size theirs (k_min_blocks_per_worker units of work per
     // worker), with a unit here of the texels that make a worker worth it.
-    const std::uint64_t units = std::uint64_t{dst_width} * dst_height * k_min_blocks_per_worker /
-                                k_min_texels_per_worker;
+    const std::uint64_t units =
+        std::uint64_t{dst_width} * dst_height * k_min_blocks_per_worker / k_min_texels_per_worker;
     WorkerTeam team(choose_workers(options.numWorkers, units, r.tile_count));
     team.run(&resample_tiles, &r);
 }

@@ -16,8 +16,7 @@ void mip_convert_linear_wide(const std::uint8_t*, const std::uint32_t*, std::uin
     std::abort();
 }
 
-void mip_column_sums_wide(const double* const*, const double*, std::size_t, std::size_t,
-                          double*) {
+void mip_column_sums_wide(const double* const*, const double*, std::size_t, std::size_t, double*) {
     std::abort();
 }
 

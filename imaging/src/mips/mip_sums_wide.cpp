@@ -65,11 +65,14 @@ void mip_row_sums_wide(const double* values, const std::uint32_t* first, std::ui
                        const SharedTaps& shared, double* sums) {
     // The chain's halvings: 2 taps for the box, 8 for Lanczos 2, 12 for Lanczos 3 and Kaiser.
     switch (shared.count) {
-        case 2: return row_sums<2>(values, first, columns, local, tap_base, weight, shared, sums);
-        case 8: return row_sums<8>(values, first, columns, local, tap_base, weight, shared, sums);
+        case 2:
+            return row_sums<2>(values, first, columns, local, tap_base, weight, shared, sums);
+        case 8:
+            return row_sums<8>(values, first, columns, local, tap_base, weight, shared, sums);
         case 12:
             return row_sums<12>(values, first, columns, local, tap_base, weight, shared, sums);
-        default: return row_sums<0>(values, first, columns, local, tap_base, weight, shared, sums);
+        default:
+            return row_sums<0>(values, first, columns, local, tap_base, weight, shared, sums);
     }
 }
 
@@ -77,9 +80,14 @@ void mip_convert_linear_wide(const std::uint8_t* line, const std::uint32_t* sour
                              std::uint32_t count, bool premultiplied, double* values) {
     const __m256d scale = _mm256_setr_pd(257.0, 257.0, 257.0, 1.0);
     const __m256d one = _mm256_set1_pd(1.0);
+    // Away from a wrapped edge a tile's sources are side by side: no look-up per texel.
+    const bool side_by_side = count > 0 && source[count - 1] - source[0] == count - 1;
+    const std::uint8_t* first = line + std::size_t{count > 0 ? source[0] : 0} * 4;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::int32_t bits;
-        std::memcpy(&bits, line + std::size_t{source[i]} * 4, 4);
+        std::memcpy(&bits,
+                    side_by_side ? first + std::size_t{i} * 4 : line + std::size_t{source[i]} * 4,
+                    4);
         __m256d v =
             _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits))), scale);
         if (premultiplied) {
@@ -119,8 +127,8 @@ bool mip_raw_row_wide(const double* sums, std::size_t columns, bool weighted, do
     const __m256d one_over_total = _mm256_set1_pd(1.0 / static_cast<double>(1 << 28));
     if (!weighted) {
         for (std::size_t x = 0; x < columns; ++x) {
-            _mm256_storeu_pd(raw + x * 4, _mm256_mul_pd(_mm256_loadu_pd(sums + x * 4),
-                                                        one_over_total));
+            _mm256_storeu_pd(raw + x * 4,
+                             _mm256_mul_pd(_mm256_loadu_pd(sums + x * 4), one_over_total));
         }
         return false;
     }

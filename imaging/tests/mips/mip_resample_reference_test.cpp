@@ -34,8 +34,7 @@ std::int64_t divide_rounded(std::int64_t numerator, std::int64_t denominator) {
 // Clamps channel `channel` of the level's values (4 per texel) to [0, top], handing what the
 // clamp changed to the 3x3 neighbours in proportion to their values (clipped up) or their room
 // under top (clipped down), the clipped texels taken rows top first.
-void conserve(std::vector<double>& raw, std::uint32_t w, std::uint32_t h, int channel,
-              double top) {
+void conserve(std::vector<double>& raw, std::uint32_t w, std::uint32_t h, int channel, double top) {
     const auto at = [&](std::uint32_t x, std::uint32_t y) -> double& {
         return raw[(std::size_t{y} * w + x) * 4 + static_cast<std::size_t>(channel)];
     };
@@ -124,8 +123,8 @@ Bytes reference_resample(const Bytes& src, std::uint32_t sw, std::uint32_t sh, s
                 if (!weighted) {
                     r[c] = static_cast<double>(sum[c + 4]) / static_cast<double>(k_total);
                 } else if (sum[7] > 0 && sum[3] > 0) {
-                    r[c] = static_cast<double>(std::min<std::int64_t>(
-                        divide_rounded(sum[c], sum[3]), 65535));
+                    r[c] = static_cast<double>(
+                        std::min<std::int64_t>(divide_rounded(sum[c], sum[3]), 65535));
                 } else {
                     r[c] = static_cast<double>(
                         std::min<std::int64_t>(divide_rounded(sum[c + 4], k_total), 65535));
@@ -153,8 +152,8 @@ Bytes reference_resample(const Bytes& src, std::uint32_t sw, std::uint32_t sh, s
         } else {
             for (int c = 0; c < 3; ++c) {
                 const std::uint16_t* t = bimg::detail::k_linear16_to_srgb_threshold;
-                texel[c] = static_cast<std::uint8_t>(
-                    srgb ? std::upper_bound(t, t + 255, v[c]) - t : (v[c] * 2 + 257) / 514);
+                texel[c] = static_cast<std::uint8_t>(srgb ? std::upper_bound(t, t + 255, v[c]) - t
+                                                          : (v[c] * 2 + 257) / 514);
             }
         }
         texel[3] = static_cast<std::uint8_t>(round_value(raw[i * 4 + 3], 255.0));
@@ -208,8 +207,8 @@ TEST(MipResample, SameBytesAsTheReference) {
     // 2:1 levels of even, odd and one-texel sides, levels wider and taller than a tile (64),
     // and two resizes of other ratios.
     const Case cases[] = {
-        {301, 157, 150, 78}, {150, 78, 75, 39}, {1, 9, 1, 4}, {9, 1, 4, 1}, {2, 2, 1, 1},
-        {7, 5, 3, 2},        {140, 3, 70, 1},  {100, 37, 37, 11},
+        {301, 157, 150, 78}, {150, 78, 75, 39}, {1, 9, 1, 4},    {9, 1, 4, 1},
+        {2, 2, 1, 1},        {7, 5, 3, 2},      {140, 3, 70, 1}, {100, 37, 37, 11},
     };
     const bimg::MipFilter::Enum filters[] = {bimg::MipFilter::Lanczos3, bimg::MipFilter::Kaiser,
                                              bimg::MipFilter::Lanczos2, bimg::MipFilter::Box};
@@ -234,10 +233,10 @@ TEST(MipResample, SameBytesAsTheReference) {
                             reference_resample(src, c.sw, c.sh, c.dw, c.dh, options);
                         for (const bool wide : wide_roads) {
                             SCOPED_TRACE(::testing::Message()
-                                         << "kind " << static_cast<int>(kind) << ", " << c.sw
-                                         << "x" << c.sh << " to " << c.dw << "x" << c.dh
-                                         << ", mode " << mode << ", filter " << filter
-                                         << ", edge " << edge << ", wide " << wide);
+                                         << "kind " << static_cast<int>(kind) << ", " << c.sw << "x"
+                                         << c.sh << " to " << c.dw << "x" << c.dh << ", mode "
+                                         << mode << ", filter " << filter << ", edge " << edge
+                                         << ", wide " << wide);
                             Bytes got(expected.size(), 0xCD);
                             bimg::detail::mip_resample(src.data(), c.sw, c.sh, got.data(), c.dw,
                                                        c.dh, options, wide);
@@ -266,8 +265,9 @@ TEST(MipResample, WideQuotientsAreTheIntegerDivisions) {
     };
     const std::int64_t fixed[] = {1, 2, 3, 255, 256, 65535, 255 * k_total, 320 * k_total};
     for (int round = 0; round < 20000; ++round) {
-        const std::int64_t d = round < 8 * 64 ? fixed[round % 8]
-                                              : 1 + static_cast<std::int64_t>(next() % (320 * k_total));
+        const std::int64_t d = round < 8 * 64
+                                   ? fixed[round % 8]
+                                   : 1 + static_cast<std::int64_t>(next() % (320 * k_total));
         std::int64_t k = static_cast<std::int64_t>(next() % 65540);
         if (round % 16 == 0) {
             k = 65535 + static_cast<std::int64_t>(next() % 3);
@@ -280,21 +280,21 @@ TEST(MipResample, WideQuotientsAreTheIntegerDivisions) {
         }
         numerators.push_back(-static_cast<std::int64_t>(next() % 1000));
         for (std::size_t i = 0; i + 2 < numerators.size(); i += 3) {
-            sums.insert(sums.end(), {static_cast<double>(numerators[i]),
-                                     static_cast<double>(numerators[i + 1]),
-                                     static_cast<double>(numerators[i + 2]),
-                                     static_cast<double>(d)});
+            sums.insert(sums.end(),
+                        {static_cast<double>(numerators[i]), static_cast<double>(numerators[i + 1]),
+                         static_cast<double>(numerators[i + 2]), static_cast<double>(d)});
         }
-        sums.insert(sums.end(), {static_cast<double>(numerators[3]), 0.0, 1.0,
-                                 static_cast<double>(d)});
+        sums.insert(sums.end(),
+                    {static_cast<double>(numerators[3]), 0.0, 1.0, static_cast<double>(d)});
         std::vector<double> raw(sums.size());
-        ASSERT_FALSE(bimg::detail::mip_raw_row_wide(sums.data(), sums.size() / 4, true,
-                                                    raw.data()));
+        ASSERT_FALSE(
+            bimg::detail::mip_raw_row_wide(sums.data(), sums.size() / 4, true, raw.data()));
         for (std::size_t i = 0; i < sums.size(); ++i) {
             const auto n = static_cast<std::int64_t>(sums[i]);
             const double expected =
-                i % 4 == 3 ? sums[i] / static_cast<double>(k_total)
-                           : static_cast<double>(std::min<std::int64_t>(divide_rounded(n, d), 65535));
+                i % 4 == 3
+                    ? sums[i] / static_cast<double>(k_total)
+                    : static_cast<double>(std::min<std::int64_t>(divide_rounded(n, d), 65535));
             ASSERT_EQ(raw[i], expected) << "numerator " << n << ", denominator " << d;
         }
     }
