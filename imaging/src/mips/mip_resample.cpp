@@ -133,8 +133,9 @@ void convert_row(const Resample& r, bool premultiplied, std::uint32_t row, std::
             __builtin_prefetch(at);
         }
     }
-    if (r.wide && r.mode != ColourMode::Srgb) {
-        mip_convert_linear_wide(line, source, count, premultiplied, values);
+    if (r.wide) {
+        mip_convert_row_wide(line, source, count, premultiplied,
+                             r.mode == ColourMode::Srgb ? r.to_work : nullptr, values);
         return;
     }
     for (std::uint32_t i = 0; i < count; ++i) {

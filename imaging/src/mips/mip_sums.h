@@ -29,11 +29,12 @@ void mip_row_sums_wide(const double* values, const std::uint32_t* first, std::ui
                        const std::uint32_t* local, std::uint32_t tap_base, const double* weight,
                        const SharedTaps& shared, double* sums);
 
-// Converted texels of one source row when colour is linear (working value c * 257, alpha a):
-// texel i is the RGBA8 at line + source[i] * 4, written as 4 doubles, (a * c0, a * c1, a * c2,
-// a) when premultiplied, (c0, c1, c2, a) otherwise.
-void mip_convert_linear_wide(const std::uint8_t* line, const std::uint32_t* source,
-                             std::uint32_t count, bool premultiplied, double* values);
+// Converted texels of one source row: texel i is the RGBA8 at line + source[i] * 4, written as
+// 4 doubles, (a * c0, a * c1, a * c2, a) when premultiplied, (c0, c1, c2, a) otherwise, c the
+// working value to_work[stored] (256 entries), or stored * 257 when to_work is null.
+void mip_convert_row_wide(const std::uint8_t* line, const std::uint32_t* source,
+                          std::uint32_t count, bool premultiplied, const double* to_work,
+                          double* values);
 
 // out[i] = sum over t < taps of weights[t] * rows[t][i], for i < length (a multiple of 16; every
 // row holds at least length values).

@@ -11,8 +11,8 @@ void mip_row_sums_wide(const double*, const std::uint32_t*, std::uint32_t, const
     std::abort();
 }
 
-void mip_convert_linear_wide(const std::uint8_t*, const std::uint32_t*, std::uint32_t, bool,
-                             double*) {
+void mip_convert_row_wide(const std::uint8_t*, const std::uint32_t*, std::uint32_t, bool,
+                          const double*, double*) {
     std::abort();
 }
 

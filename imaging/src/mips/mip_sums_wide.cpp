@@ -76,20 +76,27 @@ void mip_row_sums_wide(const double* values, const std::uint32_t* first, std::ui
     }
 }
 
-void mip_convert_linear_wide(const std::uint8_t* line, const std::uint32_t* source,
-                             std::uint32_t count, bool premultiplied, double* values) {
+void mip_convert_row_wide(const std::uint8_t* line, const std::uint32_t* source,
+                          std::uint32_t count, bool premultiplied, const double* to_work,
+                          double* values) {
     const __m256d scale = _mm256_setr_pd(257.0, 257.0, 257.0, 1.0);
     const __m256d one = _mm256_set1_pd(1.0);
     // Away from a wrapped edge a tile's sources are side by side: no look-up per texel.
     const bool side_by_side = count > 0 && source[count - 1] - source[0] == count - 1;
     const std::uint8_t* first = line + std::size_t{count > 0 ? source[0] : 0} * 4;
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::int32_t bits;
-        std::memcpy(&bits,
-                    side_by_side ? first + std::size_t{i} * 4 : line + std::size_t{source[i]} * 4,
-                    4);
-        __m256d v =
-            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits))), scale);
+        const std::uint8_t* texel =
+            side_by_side ? first + std::size_t{i} * 4 : line + std::size_t{source[i]} * 4;
+        __m256d v;
+        if (to_work == nullptr) {
+            std::int32_t bits;
+            std::memcpy(&bits, texel, 4);
+            v = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits))),
+                              scale);
+        } else {
+            v = _mm256_setr_pd(to_work[texel[0]], to_work[texel[1]], to_work[texel[2]],
+                               static_cast<double>(texel[3]));
+        }
         if (premultiplied) {
             // (a, a, a, 1): alpha times the colour, alpha itself in the last lane.
             v = _mm256_mul_pd(v, _mm256_blend_pd(_mm256_permute4x64_pd(v, 0xFF), one, 0x8));
