@@ -53,10 +53,10 @@ constexpr double k_one_over_total = 1.0 / static_cast<double>(std::int64_t{1} <<
 
 constexpr std::uint32_t k_top16 = 65535;
 
-// numerator / denominator rounded half up, clamped to [0, 65535], for numerator > 0 and
-// denominator > 0; one_over is 1.0 / denominator. The product is within one of the exact
-// quotient below 65536, and one multiplication puts it right: the figure an integer division
-// gives, for a fraction of its time (three of these share one double division).
+// numerator / denominator rounded half up, clamped to [0, 65535] (0 for a numerator of 0 or
+// less), for denominator > 0; one_over is 1.0 / denominator. The product is within one of the
+// exact quotient below 65536, and one multiplication puts it right: the figure an integer
+// division gives, for a fraction of its time (three of these share one double division).
 std::uint32_t divide_rounded_clamped(std::int64_t numerator, std::int64_t denominator,
                                      double one_over) {
     if (numerator <= 0) {
@@ -87,7 +87,7 @@ struct Resample {
     AxisTaps y_taps;
     ColourMode mode;
     bool weighted;
-    bool wide;  // mip_sums.h's kernels take the sums and linear rows' conversion
+    bool wide;  // mip_sums.h's AVX2 kernels convert, sum, divide and round
     // Stored 8-bit colour -> 16-bit working value, and 8-bit alpha, as doubles: a row is
     // converted by look-ups alone.
     double to_work[256];
