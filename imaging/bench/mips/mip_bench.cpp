@@ -68,11 +68,8 @@ double ringing(const Picture& top, const Bytes& level, std::uint32_t w, std::uin
     return sum / (3.0 * w * h);
 }
 
-double process_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+// CPU time of the process so far.
+double process_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // The best wall and CPU time of `runs` chains of picture with every filter.
 void print_times(const Picture& picture, bool srgb, int runs) {
