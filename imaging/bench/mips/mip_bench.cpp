@@ -3,16 +3,19 @@
 // wide Lanczos (radius 8), as PSNR of premultiplied colour and alpha (what a blend shows); the
 // ringing of level 1 (how far its texels reach outside the range of the 4x4 source texels around
 // them, mean over texels and channels, in 8-bit steps, premultiplied); and the time of the whole
-// chain on one worker.
+// chain on one worker. With --time RUNS, only the chain's time per filter: the best of RUNS
+// runs, as wall time and as the process's CPU time (which a shared machine disturbs less).
 //
-//   mip_bench [--srgb] PICTURE...
+//   mip_bench [--srgb] [--time RUNS] PICTURE...
 #include <bimg/mips.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -65,17 +68,55 @@ double ringing(const Picture& top, const Bytes& level, std::uint32_t w, std::uin
     return sum / (3.0 * w * h);
 }
 
+// CPU time of the process so far.
+double process_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// The best wall and CPU time of `runs` chains of picture with every filter.
+void print_times(const Picture& picture, bool srgb, int runs) {
+    const std::uint32_t levels = bimg::imageMipCount(picture.width, picture.height);
+    Bytes chain(
+        static_cast<std::size_t>(bimg::imageMipChainBytes(picture.width, picture.height, levels)));
+    std::printf("  %-9s  %9s  %9s  (best of %d)\n", "filter", "wall", "CPU", runs);
+    for (const FilterRow& row : k_filters) {
+        bimg::MipOptions options;
+        options.filter = row.filter;
+        options.srgb = srgb;
+        options.numWorkers = 1;
+        double best_wall = 1e30;
+        double best_cpu = 1e30;
+        for (int run = 0; run < runs; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            const double cpu_start = process_seconds();
+            bimg::imageMipChain(picture.texels.data(), picture.width, picture.height, levels,
+                                chain.data(), options, nullptr);
+            const double cpu = process_seconds() - cpu_start;
+            const double wall =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            best_wall = wall < best_wall ? wall : best_wall;
+            best_cpu = cpu < best_cpu ? cpu : best_cpu;
+        }
+        std::printf("  %-9s  %7.1f ms  %7.1f ms\n", row.name, best_wall * 1e3, best_cpu * 1e3);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool srgb = false;
     int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--srgb") == 0) {
+    int time_runs = 0;
+    if (argc > first && std::strcmp(argv[first], "--srgb") == 0) {
         srgb = true;
-        first = 2;
+        ++first;
     }
-    if (argc <= first) {
-        std::fprintf(stderr, "usage: mip_bench [--srgb] PICTURE...\n");
+    bool timed = false;
+    if (argc > first + 1 && std::strcmp(argv[first], "--time") == 0) {
+        timed = true;
+        time_runs = std::atoi(argv[first + 1]);
+        first += 2;
+    }
+    if (argc <= first || (timed && time_runs <= 0)) {
+        std::fprintf(stderr, "usage: mip_bench [--srgb] [--time RUNS] PICTURE...\n");
         return 2;
     }
     for (int a = first; a < argc; ++a) {
@@ -89,6 +130,10 @@ int main(int argc, char** argv) {
         const std::uint32_t shown = levels - 1 < 4 ? levels - 1 : 4;
         std::printf("%s (%ux%u, %s)\n", argv[a], picture.width, picture.height,
                     srgb ? "srgb" : "linear");
+        if (time_runs > 0) {
+            print_times(picture, srgb, time_runs);
+            continue;
+        }
         std::printf("  %-9s", "filter");
         for (std::uint32_t level = 1; level <= shown; ++level) {
             std::printf("  level %u PSNR", level);

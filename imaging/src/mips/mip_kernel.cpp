@@ -120,6 +120,8 @@ void build_axis_taps(std::uint32_t in, std::uint32_t out, MipFilter::Enum filter
     result.taps.clear();
     result.max_taps = 0;
     std::vector<double> weights;
+    double sum = 0.0;
+    const bool halving = std::uint64_t{out} * 2 == in;
     for (std::uint32_t i = 0; i < out; ++i) {
         const std::size_t from = result.taps.size();
         if (in == out) {
@@ -150,13 +152,17 @@ void build_axis_taps(std::uint32_t in, std::uint32_t out, MipFilter::Enum filter
             const double reach = mip_kernel_radius(filter) * scale;
             const auto j0 = static_cast<std::int64_t>(std::ceil(centre - reach - 0.5));
             const auto j1 = static_cast<std::int64_t>(std::floor(centre + reach - 0.5));
-            weights.clear();
-            double sum = 0.0;
-            for (std::int64_t j = j0; j <= j1; ++j) {
-                const double w =
-                    mip_kernel(filter, (static_cast<double>(j) + 0.5 - centre) / scale);
-                weights.push_back(w);
-                sum += w;
+            // In an exact halving every centre falls on the same place between two texels, so
+            // the distances, and the weights with them, are those of the first output texel.
+            if (!halving || i == 0) {
+                weights.clear();
+                sum = 0.0;
+                for (std::int64_t j = j0; j <= j1; ++j) {
+                    const double w =
+                        mip_kernel(filter, (static_cast<double>(j) + 0.5 - centre) / scale);
+                    weights.push_back(w);
+                    sum += w;
+                }
             }
             // Quantise, then give what rounding left over to the centre tap, so that the
             // weights sum to exactly one.
