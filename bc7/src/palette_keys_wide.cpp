@@ -4,8 +4,6 @@
 
 #include <immintrin.h>
 
-#include <cstdlib>
-#include <cstring>
 
 namespace tarnwick::bc7 {
 namespace {
@@ -159,16 +157,6 @@ template <bool Keys>
 }
 
 }  // namespace
-
-bool wide_lanes_ready() {
-    static const bool ready = [] {
-        const char* off = std::getenv("TW_BC7_NO_AVX2");
-        if (off && *off && std::strcmp(off, "0") != 0) return false;
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return ready;
-}
 
 std::int64_t palette_keys8(bool with_index, const std::int16_t* members_rg,
                            const std::int16_t* members_ba, int n,
