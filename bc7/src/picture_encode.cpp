@@ -1,35 +1,10 @@
 #include <bc7/bc7.h>
 
 #include <cstddef>
-#include <cstring>
+
+#include "edge_tile.h"
 
 namespace tarnwick::bc7 {
-namespace {
-
-// The tile of the block whose top-left texel is (x0, y0), and the mask of its real texels (bit
-// x + 4 * y). Texels past the right or bottom edge are padding: they repeat the nearest texel of
-// the picture (column and row clamped), so nothing outside the picture is read, but they are
-// never displayed, so the encoder does not fit them. Every edge-tile decision of the picture
-// walk is made here.
-std::uint16_t load_tile(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                        std::uint32_t x0, std::uint32_t y0, std::uint8_t tile[k_tile_bytes]) {
-    const std::size_t row_bytes = std::size_t{width} * 4;
-    std::uint16_t real = 0;
-    for (std::uint32_t y = 0; y < 4; ++y) {
-        const std::uint32_t py = y0 + y < height ? y0 + y : height - 1;
-        const std::uint8_t* row = pixels + std::size_t{py} * row_bytes;
-        for (std::uint32_t x = 0; x < 4; ++x) {
-            const std::uint32_t px = x0 + x < width ? x0 + x : width - 1;
-            std::memcpy(tile + 4 * (x + 4 * y), row + std::size_t{px} * 4, 4);
-            if (x0 + x < width && y0 + y < height) {
-                real = static_cast<std::uint16_t>(real | (1u << (x + 4 * y)));
-            }
-        }
-    }
-    return real;
-}
-
-}  // namespace
 
 bool encode_block_rows(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                        std::uint32_t first_row, std::uint32_t row_count, std::uint8_t* dst,
@@ -48,7 +23,7 @@ bool encode_block_rows(const std::uint8_t* pixels, std::uint32_t width, std::uin
     std::uint8_t* out = dst + first_row * across * k_block_bytes;
     for (std::uint32_t by = first_row; by < first_row + row_count; ++by) {
         for (std::uint32_t bx = 0; bx < across; ++bx) {
-            const std::uint16_t real = load_tile(pixels, width, height, 4 * bx, 4 * by, tile);
+            const std::uint16_t real = load_edge_tile(pixels, width, height, 4 * bx, 4 * by, tile);
             encode_block_masked(tile, real, out);
             out += k_block_bytes;
         }
